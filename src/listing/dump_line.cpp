@@ -1,0 +1,62 @@
+#include "listing/dump_line.h"
+
+#include <cstring>
+
+namespace quop {
+
+namespace {
+
+struct HexPairs {
+  char digits[512];
+};
+
+// digits[2*b], digits[2*b+1]: the two lowercase hex digits of byte b.
+constexpr HexPairs make_hex_pairs() {
+  HexPairs pairs{};
+  for (int b = 0; b < 256; ++b) {
+    pairs.digits[2 * b] = "0123456789abcdef"[b >> 4];
+    pairs.digits[2 * b + 1] = "0123456789abcdef"[b & 15];
+  }
+  return pairs;
+}
+constexpr HexPairs hex_pairs = make_hex_pairs();
+
+}  // namespace
+
+void clear_dump_line(DumpLine& line) { memset(&line, ' ', sizeof line); }
+
+void place_byte(DumpLine& line, int column, unsigned char byte) {
+  memcpy(line.hex_field + hex_position(column), hex_pairs.digits + 2 * byte, 2);
+  line.ascii_field[column] = shown_character(byte);
+}
+
+char* write_position(char* out, int64_t position) {
+  char digits[longest_position];
+  char* first = digits + longest_position;
+  uint64_t value = static_cast<uint64_t>(position);
+  do {
+    *--first = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (digits + longest_position - first < 6) *--first = '0';
+  const size_t length = static_cast<size_t>(digits + longest_position - first);
+  memcpy(out, first, length);
+  return out + length;
+}
+
+char* write_dump_line(char* out, int64_t line_offset, const DumpLine& line) {
+  out = write_position(out, line_offset);
+  *out++ = ' ';
+  *out++ = '|';
+  memcpy(out, line.hex_field, hex_field_width);
+  out += hex_field_width;
+  *out++ = ' ';
+  *out++ = '|';
+  memcpy(out, line.ascii_field, ascii_field_width);
+  out += ascii_field_width;
+  *out++ = '|';
+  *out++ = '\n';
+  return out;
+}
+
+}  // namespace quop

@@ -1,0 +1,62 @@
+#include "output.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform.h"
+
+namespace quop {
+
+OutputBuffer output_buffer;
+
+void output_flush() {
+  const size_t size = output_buffer.fill;
+  output_buffer.fill = 0;
+  if (size == 0) return;
+  errno = 0;
+  if (fwrite_unlocked(output_buffer.data, 1, size, standard_output) == size &&
+      fflush(standard_output) == 0) {
+    return;
+  }
+  const int error_number = errno != 0 ? errno : EIO;
+  report_error("error writing to stdout", error_number);
+  fflush(standard_error);
+  exit(error_number > 255 ? 255 : error_number);
+}
+
+void output_bytes(const char* bytes, size_t size) {
+  while (size > 0) {
+    size_t room = output_capacity - output_buffer.fill;
+    if (room == 0) {
+      output_flush();
+      room = output_capacity;
+    }
+    const size_t part = size < room ? size : room;
+    memcpy(output_buffer.data + output_buffer.fill, bytes, part);
+    output_buffer.fill += part;
+    bytes += part;
+    size -= part;
+  }
+}
+
+void output_text(const char* text) { output_bytes(text, strlen(text)); }
+
+void output_format(const char* format, ...) {
+  constexpr size_t limit = 1024;
+  char* out = output_reserve(limit);
+  va_list arguments;
+  va_start(arguments, format);
+  const int length = vsnprintf(out, limit, format, arguments);
+  va_end(arguments);
+  if (length > 0) output_commit(out + (static_cast<size_t>(length) < limit ? length : limit - 1));
+}
+
+void report_error(const char* message, int error_number) {
+  output_flush();
+  fprintf(standard_error, "%s: %s\n", message, strerror(error_number));
+}
+
+}  // namespace quop

@@ -1,0 +1,41 @@
+// Everything written to standard output goes through one fixed buffer, so
+// that the system sees large writes and write failures are seen in one place.
+#pragma once
+
+#include <cstddef>
+
+namespace quop {
+
+constexpr size_t output_capacity = 1 << 17;
+
+struct OutputBuffer {
+  char data[output_capacity];
+  size_t fill;  // bytes waiting to be written
+};
+extern OutputBuffer output_buffer;
+
+// Writes the buffered bytes. A write that fails is reported as "error
+// writing to stdout" and ends the run with that error number: nothing
+// written after it could reach the reader.
+void output_flush();
+
+// Room for at least `size` bytes (at most output_capacity); fill it, then
+// hand the end of what was written to output_commit().
+inline char* output_reserve(size_t size) {
+  if (output_capacity - output_buffer.fill < size) output_flush();
+  return output_buffer.data + output_buffer.fill;
+}
+
+inline void output_commit(char* end) { output_buffer.fill = static_cast<size_t>(end - output_buffer.data); }
+
+void output_bytes(const char* bytes, size_t size);
+void output_text(const char* text);
+
+// printf into the buffer; the result must stay below 1024 characters.
+void output_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Reports a failure in the perror form: the buffered output is written
+// first, so that the report appears where it happened.
+void report_error(const char* message, int error_number);
+
+}  // namespace quop

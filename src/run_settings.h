@@ -1,0 +1,15 @@
+// The run-wide values: reset by the driver when the run starts, read and
+// updated by the listing.
+#pragma once
+
+namespace quop {
+
+constexpr int program_name_capacity = 80;
+constexpr char revision_text[] = "2.4";
+
+extern int paginate;              // 1 while -p is in force for the listings that follow
+extern int first_header_pending;  // 1 until the run's first page header is written
+extern int exit_status;           // error number of the last failure, 0 while there was none
+extern char program_name[program_name_capacity + 1];  // shown by the usage screen
+
+}  // namespace quop

@@ -1,0 +1,47 @@
+// Runs the built quop as a user would and collects everything it writes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quop_test {
+
+enum class Input { pipe, file, closed };
+enum class Output { capture, full_device, closed };
+
+struct Invocation {
+  std::vector<std::string> arguments;  // after argv[0]
+  std::string stdin_bytes;             // what standard input holds
+  Input input = Input::pipe;
+  Output output = Output::capture;
+  std::string argv0;                      // empty: the executable's path
+  std::vector<std::string> environment;   // NAME=value, added to the test's own
+  std::vector<std::string> wrapper;       // a command that runs quop, such as faketime
+};
+
+struct Result {
+  std::string out;
+  std::string err;
+  int exit_status = -1;  // -1 when ended by a signal
+  int signal = 0;
+};
+
+Result run_quop(const Invocation& invocation);
+
+// The folder the runs start in, holding the fixtures made by make_fixture().
+const std::string& fixture_folder();
+
+// Writes `bytes` to `name` in the fixture folder and returns the name.
+std::string make_fixture(const std::string& name, const std::string& bytes);
+
+// Bytes 0, 1, 2, ... wrapping at 256.
+std::string counting_bytes(size_t size);
+
+// The contents of a file under the expected-output folder.
+std::string expected_output(const std::string& name);
+
+// Checks line 1 of every page header for its exact shape and replaces each
+// date stamp with "<date>", so that the rest can be compared exactly.
+std::string mask_date_stamps(const std::string& out);
+
+}  // namespace quop_test

@@ -1,0 +1,54 @@
+#include "listing/page_header.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quop {
+namespace {
+
+struct StampCase {
+  int year, month, day, weekday, hour, minute, second;
+  const char* stamp;
+};
+
+class date_stamp_test : public testing::TestWithParam<StampCase> {};
+
+TEST_P(date_stamp_test, formats_the_broken_down_time) {
+  const StampCase& c = GetParam();
+  std::tm local{};
+  local.tm_year = c.year - 1900;
+  local.tm_mon = c.month - 1;
+  local.tm_mday = c.day;
+  local.tm_wday = c.weekday;
+  local.tm_hour = c.hour;
+  local.tm_min = c.minute;
+  local.tm_sec = c.second;
+  char stamp[date_stamp_capacity];
+  format_date_stamp(stamp, &local);
+  EXPECT_STREQ(stamp, c.stamp);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    times, date_stamp_test,
+    testing::Values(StampCase{1991, 1, 7, 1, 9, 5, 3, "Mon Jan 07 09:05:03 1991"},
+                    StampCase{2026, 12, 22, 2, 0, 0, 0, "Tue Dec 22 00:00:00 2026"},
+                    StampCase{2000, 2, 29, 2, 23, 59, 59, "Tue Feb 29 23:59:59 2000"},
+                    StampCase{2024, 6, 30, 0, 12, 30, 60, "Sun Jun 30 12:30:60 2024"},
+                    StampCase{999, 3, 1, 5, 1, 2, 3, "Fri Mar 01 01:02:03  999"},
+                    StampCase{7, 11, 9, 6, 4, 5, 6, "Sat Nov 09 04:05:06    7"},
+                    StampCase{2038, 7, 15, 4, 18, 0, 9, "Thu Jul 15 18:00:09 2038"},
+                    StampCase{12345, 8, 31, 3, 10, 11, 12, "Wed Aug 31 10:11:12 12345"}));
+
+TEST(date_stamp_test, a_failed_conversion_keeps_the_width) {
+  char stamp[date_stamp_capacity];
+  format_date_stamp(stamp, nullptr);
+  EXPECT_EQ(std::string(stamp).size(), 24u);
+  std::tm out_of_range{};
+  out_of_range.tm_wday = 9;
+  format_date_stamp(stamp, &out_of_range);
+  EXPECT_EQ(std::string(stamp).size(), 24u);
+}
+
+}  // namespace
+}  // namespace quop
