@@ -42,7 +42,9 @@ void output_bytes(const char* bytes, size_t size) {
   }
 }
 
-void output_text(const char* text) { output_bytes(text, strlen(text)); }
+void output_text(const char* text) {
+  output_bytes(text, strlen(text));
+}
 
 void output_format(const char* format, ...) {
   constexpr size_t limit = 1024;

@@ -26,7 +26,9 @@ inline char* output_reserve(size_t size) {
   return output_buffer.data + output_buffer.fill;
 }
 
-inline void output_commit(char* end) { output_buffer.fill = static_cast<size_t>(end - output_buffer.data); }
+inline void output_commit(char* end) {
+  output_buffer.fill = static_cast<size_t>(end - output_buffer.data);
+}
 
 void output_bytes(const char* bytes, size_t size);
 void output_text(const char* text);

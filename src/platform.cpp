@@ -76,7 +76,8 @@ int position_input(FILE* input, int32_t start, int64_t* failed_position) {
   int64_t position = 0;
   while (position < start) {
     size_t wanted = sizeof discarded;
-    if (start - position < static_cast<int64_t>(wanted)) wanted = static_cast<size_t>(start - position);
+    if (start - position < static_cast<int64_t>(wanted))
+      wanted = static_cast<size_t>(start - position);
     int error_number = 0;
     const size_t delivered = read_block(input, discarded, wanted, &error_number);
     position += static_cast<int64_t>(delivered);

@@ -16,8 +16,12 @@ char base_name_scratch[program_name_capacity + 1];
 
 // -p, -p+ and -p+... switch pagination on; -p followed by anything else
 // switches it off. Only the third character counts.
-bool is_pagination_switch(const char* argument) { return argument[1] == 'p'; }
-int pagination_from(const char* argument) { return argument[2] == '\0' || argument[2] == '+'; }
+bool is_pagination_switch(const char* argument) {
+  return argument[1] == 'p';
+}
+int pagination_from(const char* argument) {
+  return argument[2] == '\0' || argument[2] == '+';
+}
 
 }  // namespace
 

@@ -7,8 +7,8 @@ namespace quop {
 
 void show_usage() {
   output_text("\n");
-  output_format("%s (rev %s) - produce a listing of a file in hexadecimal and ascii\n", program_name,
-                revision_text);
+  output_format("%s (rev %s) - produce a listing of a file in hexadecimal and ascii\n",
+                program_name, revision_text);
   output_text("usage:\n");
   output_format("    %s [options] filename,s,c,e [filename,s,c,e ...]\n", program_name);
   output_text("where options are:\n");

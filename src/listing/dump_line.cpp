@@ -23,7 +23,9 @@ constexpr HexPairs hex_pairs = make_hex_pairs();
 
 }  // namespace
 
-void clear_dump_line(DumpLine& line) { memset(&line, ' ', sizeof line); }
+void clear_dump_line(DumpLine& line) {
+  memset(&line, ' ', sizeof line);
+}
 
 void place_byte(DumpLine& line, int column, unsigned char byte) {
   memcpy(line.hex_field + hex_position(column), hex_pairs.digits + 2 * byte, 2);

@@ -7,8 +7,8 @@
 
 namespace quop {
 
-constexpr int line_width = 16;        // bytes per dump line
-constexpr int hex_field_width = 49;   // " hh hh hh hh hh hh hh hh  hh hh hh hh hh hh hh hh"
+constexpr int line_width = 16;       // bytes per dump line
+constexpr int hex_field_width = 49;  // " hh hh hh hh hh hh hh hh  hh hh hh hh hh hh hh hh"
 constexpr int ascii_field_width = 16;
 constexpr int longest_position = 20;  // digits of the largest 64-bit position
 // Everything but the position: " |", hex, " |", ASCII, "|\n".
@@ -27,7 +27,9 @@ void clear_dump_line(DumpLine& line);
 void place_byte(DumpLine& line, int column, unsigned char byte);
 
 // The first of the two hex positions that `column` owns.
-constexpr int hex_position(int column) { return 3 * column + 1 + (column >= 8 ? 1 : 0); }
+constexpr int hex_position(int column) {
+  return 3 * column + 1 + (column >= 8 ? 1 : 0);
+}
 
 // The character the ASCII field shows for `byte`: its low seven bits when
 // printable, '.' otherwise.

@@ -47,7 +47,8 @@ void refill(BlockReader& reader) {
     return;
   }
   int error_number = 0;
-  reader.block_fill = static_cast<int>(read_block(reader.input, reader.block, block_size, &error_number));
+  reader.block_fill =
+      static_cast<int>(read_block(reader.input, reader.block, block_size, &error_number));
   if (error_number != 0) {
     if (reader.block_fill == 0) {
       reader.read_error = error_number;

@@ -24,8 +24,9 @@ void format_date_stamp(char* out, const std::tm* local) {
     snprintf(out, date_stamp_capacity, "%s", "??? ??? ?? ??:??:?? ????");
     return;
   }
-  snprintf(out, date_stamp_capacity, "%s %s %02d %02d:%02d:%02d %4lld", weekday_names[local->tm_wday],
-           month_names[local->tm_mon], local->tm_mday, local->tm_hour, local->tm_min, local->tm_sec,
+  snprintf(out, date_stamp_capacity, "%s %s %02d %02d:%02d:%02d %4lld",
+           weekday_names[local->tm_wday], month_names[local->tm_mon], local->tm_mday,
+           local->tm_hour, local->tm_min, local->tm_sec,
            static_cast<long long>(local->tm_year) + 1900);
 }
 

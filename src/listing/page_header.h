@@ -13,8 +13,8 @@ constexpr int date_stamp_capacity = 32;
 constexpr int lines_per_page = 61;
 
 struct PageState {
-  int line_count;   // dump lines written since the last header
-  int page_number;  // pages of this listing so far
+  int line_count;                        // dump lines written since the last header
+  int page_number;                       // pages of this listing so far
   char date_stamp[date_stamp_capacity];  // local time when the listing started
 };
 extern PageState page_state;
@@ -29,7 +29,8 @@ void write_page_header(const ListingRequest& request);
 // Runs before each dump line is written; may write a header first.
 inline void page_check(const ListingRequest& request) {
   page_state.line_count += 1;
-  if (page_state.line_count > lines_per_page - 1 && (paginate == 1 || page_state.page_number == 0)) {
+  if (page_state.line_count > lines_per_page - 1 &&
+      (paginate == 1 || page_state.page_number == 0)) {
     write_page_header(request);
   }
 }

@@ -10,8 +10,8 @@ inline std::string header(const std::string& name, long start, long count, long 
                           bool form_feed = false) {
   std::string text = form_feed ? "\f" : "";
   text += "<date>         quop r2.4 - hex/ascii dump          page: " + std::to_string(page);
-  text += "\nfile: " + name + "  start: " + std::to_string(start) + "  count: " + std::to_string(count) +
-          "  end: " + std::to_string(end) + "\n\n";
+  text += "\nfile: " + name + "  start: " + std::to_string(start) +
+          "  count: " + std::to_string(count) + "  end: " + std::to_string(end) + "\n\n";
   return text;
 }
 

@@ -1,6 +1,7 @@
 // The small files the end-to-end tests list, each named after what it shows.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "run_quop.h"
 
@@ -21,6 +22,11 @@ class Fixtures : public testing::Environment {
     make_fixture("name with blanks.bin", "blank");
     make_fixture("caf\xc3\xa9.bin", "caf\xc3\xa9");
     mkdir((fixture_folder() + "/folder").c_str(), 0755);
+    // Sparse: takes no room on disk.
+    make_fixture("sparse_2g.bin", "");
+    if (truncate((fixture_folder() + "/sparse_2g.bin").c_str(), (int64_t{1} << 31) + 20) != 0) {
+      ADD_FAILURE() << "cannot make the sparse file";
+    }
   }
 };
 

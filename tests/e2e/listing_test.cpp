@@ -1,24 +1,11 @@
 // Rows of arguments, standard input, expected stdout, stderr and exit status.
 #include <gtest/gtest.h>
 
-#include <ostream>
-
+#include "case_table.h"
 #include "expectations.h"
-#include "run_quop.h"
 
 namespace quop_test {
 namespace {
-
-struct Case {
-  std::string name;
-  std::vector<std::string> arguments;
-  std::string stdin_bytes;
-  std::string out;  // date stamps masked
-  std::string err;
-  int exit_status;
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const std::string stdin_17 = counting_bytes(17);
 const std::string line_16_one_byte =
@@ -43,25 +30,18 @@ const std::string from_5 =
     "000240 | f0 f1 f2 f3 f4 f5 f6 f7  f8 f9 fa fb fc fd fe ff |pqrstuvwxyz{|}~.|\n" +
     blank_line("000256");
 
-const std::string sixteen = header("sixteen.bin", 0, 0, 0) + line_0 + blank_line("000016") + trailer;
-const std::string sixteen_paginated = header("sixteen.bin", 0, 0, 0) + line_0 + blank_line("000016");
+const std::string sixteen =
+    header("sixteen.bin", 0, 0, 0) + line_0 + blank_line("000016") + trailer;
+const std::string sixteen_paginated =
+    header("sixteen.bin", 0, 0, 0) + line_0 + blank_line("000016");
 
 const std::string not_found = ": No such file or directory\n";
 
 class listing_test : public testing::TestWithParam<Case> {};
 
 TEST_P(listing_test, writes_exactly) {
-  const Case& c = GetParam();
-  Invocation quop;
-  quop.arguments = c.arguments;
-  quop.stdin_bytes = c.stdin_bytes;
-  const Result result = run_quop(quop);
-  EXPECT_EQ(mask_date_stamps(result.out), c.out);
-  EXPECT_EQ(result.err, c.err);
-  EXPECT_EQ(result.exit_status, c.exit_status);
+  check_case(GetParam());
 }
-
-std::string case_name(const testing::TestParamInfo<Case>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(
     switches, listing_test,
@@ -70,111 +50,243 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"question_mark", {"-?"}, "unread", usage("quop"), "", 0},
         Case{"lone_dash_is_a_switch", {"-"}, "unread", usage("quop"), "", 0},
         Case{"double_dash", {"--"}, "unread", usage("quop"), "", 0},
-        Case{"capital_p_is_not_pagination", {"-P", "sixteen.bin"}, "", usage("quop") + sixteen, "", 0},
+        Case{"capital_p_is_not_pagination",
+             {"-P", "sixteen.bin"},
+             "",
+             usage("quop") + sixteen,
+             "",
+             0},
         Case{"unknown_switch", {"-x"}, "unread", usage("quop"), "", 0},
-        Case{"usage_does_not_end_the_run", {"-h", "sixteen.bin", "-?"}, "",
-             usage("quop") + sixteen + usage("quop"), "", 0},
-        Case{"no_arguments_lists_stdin", {}, stdin_17,
-             header("(stdin)", 0, 0, 0) + line_0 + line_16_one_byte + trailer, "", 0},
-        Case{"lone_p_lists_stdin_paginated", {"-p"}, stdin_17,
-             header("(stdin)", 0, 0, 0) + line_0 + line_16_one_byte, "", 0},
-        Case{"p_minus_lists_stdin_unpaginated", {"-p-"}, stdin_17,
-             header("(stdin)", 0, 0, 0) + line_0 + line_16_one_byte + trailer, "", 0},
+        Case{"usage_does_not_end_the_run",
+             {"-h", "sixteen.bin", "-?"},
+             "",
+             usage("quop") + sixteen + usage("quop"),
+             "",
+             0},
+        Case{"no_arguments_lists_stdin",
+             {},
+             stdin_17,
+             header("(stdin)", 0, 0, 0) + line_0 + line_16_one_byte + trailer,
+             "",
+             0},
+        Case{"lone_p_lists_stdin_paginated",
+             {"-p"},
+             stdin_17,
+             header("(stdin)", 0, 0, 0) + line_0 + line_16_one_byte,
+             "",
+             0},
+        Case{"p_minus_lists_stdin_unpaginated",
+             {"-p-"},
+             stdin_17,
+             header("(stdin)", 0, 0, 0) + line_0 + line_16_one_byte + trailer,
+             "",
+             0},
         Case{"p_plus_with_more", {"-p+x", "sixteen.bin"}, "", sixteen_paginated, "", 0},
         Case{"p_foo_is_off", {"-p", "-pfoo", "sixteen.bin"}, "", sixteen, "", 0},
         Case{"p_after_the_file_changes_nothing", {"sixteen.bin", "-p"}, "unread", sixteen, "", 0},
-        Case{"empty_argument_lists_stdin", {""}, stdin_17,
-             header("(stdin)", 0, 0, 0) + line_0 + line_16_one_byte + trailer, "", 0},
-        Case{"comma_range_on_stdin", {",0,16"}, stdin_17, header("(stdin)", 0, 16, 15) + line_0 + trailer,
-             "", 0}),
+        Case{"empty_argument_lists_stdin",
+             {""},
+             stdin_17,
+             header("(stdin)", 0, 0, 0) + line_0 + line_16_one_byte + trailer,
+             "",
+             0},
+        Case{"comma_range_on_stdin",
+             {",0,16"},
+             stdin_17,
+             header("(stdin)", 0, 16, 15) + line_0 + trailer,
+             "",
+             0}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     ranges, listing_test,
     testing::Values(
         Case{"sixteen_bytes_end_with_a_blank_line", {"sixteen.bin"}, "", sixteen, "", 0},
-        Case{"seventeen_bytes", {"seventeen.bin"}, "",
-             header("seventeen.bin", 0, 0, 0) + line_0 + line_16_one_byte + trailer, "", 0},
-        Case{"empty_file", {"empty.bin"}, "", header("empty.bin", 0, 0, 0) + blank_line("000000") + trailer,
-             "", 0},
-        Case{"end_at_the_last_byte", {"thirty_two.bin,0,0,31"}, "",
-             header("thirty_two.bin", 0, 32, 31) + line_0 + line_16 + trailer, "", 0},
-        Case{"end_beyond_the_last_byte", {"thirty_two.bin,0,0,40"}, "",
-             header("thirty_two.bin", 0, 41, 40) + line_0 + line_16 + blank_line("000032") + trailer, "", 0},
-        Case{"start_5_count_3", {"counting_256.bin,5,3"}, "",
+        Case{"seventeen_bytes",
+             {"seventeen.bin"},
+             "",
+             header("seventeen.bin", 0, 0, 0) + line_0 + line_16_one_byte + trailer,
+             "",
+             0},
+        Case{"empty_file",
+             {"empty.bin"},
+             "",
+             header("empty.bin", 0, 0, 0) + blank_line("000000") + trailer,
+             "",
+             0},
+        Case{"end_at_the_last_byte",
+             {"thirty_two.bin,0,0,31"},
+             "",
+             header("thirty_two.bin", 0, 32, 31) + line_0 + line_16 + trailer,
+             "",
+             0},
+        Case{
+            "end_beyond_the_last_byte",
+            {"thirty_two.bin,0,0,40"},
+            "",
+            header("thirty_two.bin", 0, 41, 40) + line_0 + line_16 + blank_line("000032") + trailer,
+            "",
+            0},
+        Case{"start_5_count_3",
+             {"counting_256.bin,5,3"},
+             "",
              header("counting_256.bin", 5, 3, 7) +
-                 "000000 |                05 06 07                          |     ...        |\n" + trailer,
-             "", 0},
-        Case{"start_5_end_40", {"counting_256.bin,5,,40"}, "",
+                 "000000 |                05 06 07                          |     ...        |\n" +
+                 trailer,
+             "",
+             0},
+        Case{"start_5_end_40",
+             {"counting_256.bin,5,,40"},
+             "",
              header("counting_256.bin", 5, 36, 40) +
-                 "000000 |                05 06 07  08 09 0a 0b 0c 0d 0e 0f |     ...........|\n" + line_16 +
-                 "000032 | 20 21 22 23 24 25 26 27  28                      | !\"#$%&'(       |\n" + trailer,
-             "", 0},
-        Case{"count_1_lists_byte_0", {"counting_256.bin,0,1"}, "",
+                 "000000 |                05 06 07  08 09 0a 0b 0c 0d 0e 0f |     ...........|\n" +
+                 line_16 +
+                 "000032 | 20 21 22 23 24 25 26 27  28                      | !\"#$%&'(       |\n" +
+                 trailer,
+             "",
+             0},
+        Case{"count_1_lists_byte_0",
+             {"counting_256.bin,0,1"},
+             "",
              header("counting_256.bin", 0, 1, 0) +
-                 "000000 | 00                                               |.               |\n" + trailer,
-             "", 0},
-        Case{"start_61_end_62", {"counting_256.bin,61,0,62"}, "",
+                 "000000 | 00                                               |.               |\n" +
+                 trailer,
+             "",
+             0},
+        Case{"start_61_end_62",
+             {"counting_256.bin,61,0,62"},
+             "",
              header("counting_256.bin", 61, 2, 62) +
-                 "000048 |                                         3d 3e    |             => |\n" + trailer,
-             "", 0},
-        Case{"end_before_start_within_the_line", {"counting_256.bin,100,5,97"}, "",
-             header("counting_256.bin", 100, 5, 97) + blank_line("000096") + trailer, "", 0},
-        Case{"end_before_the_line_writes_no_header", {"counting_256.bin,60,1,40"}, "", trailer, "", 0},
+                 "000048 |                                         3d 3e    |             => |\n" +
+                 trailer,
+             "",
+             0},
+        Case{"end_before_start_within_the_line",
+             {"counting_256.bin,100,5,97"},
+             "",
+             header("counting_256.bin", 100, 5, 97) + blank_line("000096") + trailer,
+             "",
+             0},
+        Case{"end_before_the_line_writes_no_header",
+             {"counting_256.bin,60,1,40"},
+             "",
+             trailer,
+             "",
+             0},
         Case{"negative_end", {"counting_256.bin,0,5,-1"}, "", trailer, "", 0},
-        Case{"end_before_start_without_count", {"counting_256.bin,240,0,230"}, "",
+        Case{"end_before_start_without_count",
+             {"counting_256.bin,240,0,230"},
+             "",
              header("counting_256.bin", 240, -9, 230) +
                  "000240 | f0 f1 f2 f3 f4 f5 f6 f7  f8 f9 fa fb fc fd fe ff |pqrstuvwxyz{|}~.|\n" +
                  blank_line("000256") + trailer,
-             "", 0},
-        Case{"negative_count_lists_to_the_end", {"counting_256.bin,5,-3"}, "",
-             header("counting_256.bin", 5, -3, 1) + from_5 + trailer, "", 0},
-        Case{"count_and_end_disagree", {"counting_256.bin,5,3,40"}, "",
+             "",
+             0},
+        Case{"negative_count_lists_to_the_end",
+             {"counting_256.bin,5,-3"},
+             "",
+             header("counting_256.bin", 5, -3, 1) + from_5 + trailer,
+             "",
+             0},
+        Case{"count_and_end_disagree",
+             {"counting_256.bin,5,3,40"},
+             "",
              header("counting_256.bin", 5, 3, 40) +
-                 "000000 |                05 06 07  08 09 0a 0b 0c 0d 0e 0f |     ...........|\n" + line_16 +
-                 "000032 | 20 21 22 23 24 25 26 27  28                      | !\"#$%&'(       |\n" + trailer,
-             "", 0},
-        Case{"start_past_the_end", {"counting_256.bin,1000"}, "",
-             header("counting_256.bin", 1000, 0, 0) + blank_line("000992") + trailer, "", 0},
-        Case{"negative_start", {"counting_256.bin,-5"}, "", "\n\n",
-             "error reading byte -5 of counting_256.bin\a: Invalid argument\n", 22},
-        Case{"a_fifth_field_is_ignored", {"counting_256.bin,1,2,3,4"}, "",
+                 "000000 |                05 06 07  08 09 0a 0b 0c 0d 0e 0f |     ...........|\n" +
+                 line_16 +
+                 "000032 | 20 21 22 23 24 25 26 27  28                      | !\"#$%&'(       |\n" +
+                 trailer,
+             "",
+             0},
+        Case{"start_past_the_end",
+             {"counting_256.bin,1000"},
+             "",
+             header("counting_256.bin", 1000, 0, 0) + blank_line("000992") + trailer,
+             "",
+             0},
+        Case{"negative_start",
+             {"counting_256.bin,-5"},
+             "",
+             "\n\n",
+             "error reading byte -5 of counting_256.bin\a: Invalid argument\n",
+             22},
+        Case{"a_fifth_field_is_ignored",
+             {"counting_256.bin,1,2,3,4"},
+             "",
              header("counting_256.bin", 1, 2, 3) +
-                 "000000 |    01 02 03                                      | ...            |\n" + trailer,
-             "", 0},
-        Case{"several_files_in_order", {"sixteen.bin", "seventeen.bin,16"}, "",
-             sixteen + header("seventeen.bin", 16, 0, 0) + line_16_one_byte + trailer, "", 0}),
+                 "000000 |    01 02 03                                      | ...            |\n" +
+                 trailer,
+             "",
+             0},
+        Case{"several_files_in_order",
+             {"sixteen.bin", "seventeen.bin,16"},
+             "",
+             sixteen + header("seventeen.bin", 16, 0, 0) + line_16_one_byte + trailer,
+             "",
+             0}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     failures, listing_test,
     testing::Values(
-        Case{"missing_then_good", {"missing.bin", "sixteen.bin"}, "", "\n\n" + sixteen,
-             "error opening file missing.bin" + not_found, 2},
-        Case{"directory", {"folder"}, "", "\n\n", "error opening file folder: Is a directory\n", 21},
-        Case{"last_failure_wins", {"folder", "missing.bin", "sixteen.bin"}, "", "\n\n\n\n" + sixteen,
-             "error opening file folder: Is a directory\nerror opening file missing.bin" + not_found, 2},
-        Case{"last_failure_wins_reversed", {"missing.bin", "folder"}, "", "\n\n\n\n",
-             "error opening file missing.bin" + not_found + "error opening file folder: Is a directory\n",
+        Case{"missing_then_good",
+             {"missing.bin", "sixteen.bin"},
+             "",
+             "\n\n" + sixteen,
+             "error opening file missing.bin" + not_found,
+             2},
+        Case{
+            "directory", {"folder"}, "", "\n\n", "error opening file folder: Is a directory\n", 21},
+        Case{
+            "last_failure_wins",
+            {"folder", "missing.bin", "sixteen.bin"},
+            "",
+            "\n\n\n\n" + sixteen,
+            "error opening file folder: Is a directory\nerror opening file missing.bin" + not_found,
+            2},
+        Case{"last_failure_wins_reversed",
+             {"missing.bin", "folder"},
+             "",
+             "\n\n\n\n",
+             "error opening file missing.bin" + not_found +
+                 "error opening file folder: Is a directory\n",
              21},
-        Case{"stdin_listed_twice", {"", ",0,1"}, stdin_17,
+        Case{"stdin_listed_twice",
+             {"", ",0,1"},
+             stdin_17,
              header("(stdin)", 0, 0, 0) + line_0 + line_16_one_byte + trailer + "\n\n",
-             "error setting file mode on stdin: Bad file descriptor\n", 9},
-        Case{"blank_before_the_name_is_part_of_it", {" sixteen.bin"}, "", "\n\n",
-             "error opening file  sixteen.bin" + not_found, 2},
-        Case{"name_cut_at_80_characters", {std::string(79, 'm') + ".bin"}, "", "\n\n",
-             "error opening file " + std::string(79, 'm') + "." + not_found, 2},
-        Case{"names_are_data", {"%n%s.bin", "%s%n%x"}, "",
+             "error setting file mode on stdin: Bad file descriptor\n",
+             9},
+        Case{"blank_before_the_name_is_part_of_it",
+             {" sixteen.bin"},
+             "",
+             "\n\n",
+             "error opening file  sixteen.bin" + not_found,
+             2},
+        Case{"name_cut_at_80_characters",
+             {std::string(79, 'm') + ".bin"},
+             "",
+             "\n\n",
+             "error opening file " + std::string(79, 'm') + "." + not_found,
+             2},
+        Case{"names_are_data",
+             {"%n%s.bin", "%s%n%x"},
+             "",
              header("%n%s.bin", 0, 0, 0) +
-                 "000000 | 25 6e 25 73                                      |%n%s            |\n" + trailer +
-                 "\n\n",
-             "error opening file %s%n%x" + not_found, 2},
-        Case{"blanks_and_non_ascii_in_names", {"name with blanks.bin", "caf\xc3\xa9.bin"}, "",
+                 "000000 | 25 6e 25 73                                      |%n%s            |\n" +
+                 trailer + "\n\n",
+             "error opening file %s%n%x" + not_found,
+             2},
+        Case{"blanks_and_non_ascii_in_names",
+             {"name with blanks.bin", "caf\xc3\xa9.bin"},
+             "",
              header("name with blanks.bin", 0, 0, 0) +
-                 "000000 | 62 6c 61 6e 6b                                   |blank           |\n" + trailer +
-                 header("caf\xc3\xa9.bin", 0, 0, 0) +
-                 "000000 | 63 61 66 c3 a9                                   |cafC)           |\n" + trailer,
-             "", 0}),
+                 "000000 | 62 6c 61 6e 6b                                   |blank           |\n" +
+                 trailer + header("caf\xc3\xa9.bin", 0, 0, 0) +
+                 "000000 | 63 61 66 c3 a9                                   |cafC)           |\n" +
+                 trailer,
+             "",
+             0}),
     case_name);
 
 }  // namespace

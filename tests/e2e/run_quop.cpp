@@ -19,7 +19,9 @@ namespace quop_test {
 
 namespace {
 
-int remove_entry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
+  return remove(path);
+}
 
 struct FixtureFolder {
   std::string path;
@@ -91,8 +93,10 @@ Result run_quop(const Invocation& spec) {
   const std::string executable = QUOP_EXECUTABLE;
   std::vector<std::string> words = spec.wrapper;
   const bool wrapped = !words.empty();
-  if (!wrapped) words.push_back(spec.argv0.empty() ? executable : spec.argv0);
-  else words.push_back(executable);
+  if (!wrapped)
+    words.push_back(spec.argv0.value_or(executable));
+  else
+    words.push_back(executable);
   words.insert(words.end(), spec.arguments.begin(), spec.arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -172,9 +176,9 @@ Result run_quop(const Invocation& spec) {
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-      if (got > 0) {
-        (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(got));
-      } else {
+      if (got > 0) (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(got));
+      const bool enough = i == 0 && spec.read_limit != 0 && result.out.size() >= spec.read_limit;
+      if (got <= 0 || enough) {
         close(fds[i].fd);
         (i == 0 ? out_pipe[0] : err_pipe[0]) = -1;
         --open_outputs;

@@ -1,6 +1,7 @@
 // Runs the built quop as a user would and collects everything it writes.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,10 @@ struct Invocation {
   std::string stdin_bytes;             // what standard input holds
   Input input = Input::pipe;
   Output output = Output::capture;
-  std::string argv0;                      // empty: the executable's path
-  std::vector<std::string> environment;   // NAME=value, added to the test's own
-  std::vector<std::string> wrapper;       // a command that runs quop, such as faketime
+  std::optional<std::string> argv0;      // unset: the executable's path
+  std::vector<std::string> environment;  // NAME=value, added to the test's own
+  std::vector<std::string> wrapper;      // a command that runs quop, such as faketime
+  size_t read_limit = 0;                 // stop reading stdout after this many bytes (0: all)
 };
 
 struct Result {

@@ -26,27 +26,28 @@ TEST_P(listing_request_test, parses_and_fills_defaults) {
 
 INSTANTIATE_TEST_SUITE_P(
     arguments, listing_request_test,
-    testing::Values(
-        ParseCase{"f", "f", 0, 0, 0}, ParseCase{"f,5", "f", 5, 0, 0}, ParseCase{"f,5,3", "f", 5, 3, 7},
-        ParseCase{"f,5,0,7", "f", 5, 3, 7}, ParseCase{"f,5,3,40", "f", 5, 3, 40},
-        ParseCase{"f,,,20", "f", 0, 21, 20}, ParseCase{"f,16,16", "f", 16, 16, 31},
-        ParseCase{"f,0,1", "f", 0, 1, 0}, ParseCase{"f,60,0,50", "f", 60, -9, 50},
-        ParseCase{"f,5,-3", "f", 5, -3, 1}, ParseCase{"f,5,-1,40", "f", 5, -1, 40},
-        ParseCase{"f,0,5,-1", "f", 0, 5, -1}, ParseCase{"f,-5", "f", -5, 0, 0},
-        ParseCase{"f,0x10", "f", 0, 0, 0}, ParseCase{"f, 12", "f", 12, 0, 0},
-        ParseCase{"f,\t\n\v\f\r+7", "f", 7, 0, 0}, ParseCase{"f,12k,3", "f", 12, 3, 14},
-        ParseCase{"f,-,+,- 4", "f", 0, 0, 0}, ParseCase{"f,--4", "f", 0, 0, 0},
-        ParseCase{" f", " f", 0, 0, 0}, ParseCase{"f,1,2,3,4", "f", 1, 2, 3},
-        ParseCase{"f,1,2,3,", "f", 1, 2, 3}, ParseCase{",0,16", "", 0, 16, 15},
-        ParseCase{",100", "", 100, 0, 0}, ParseCase{"", "", 0, 0, 0}, ParseCase{",", "", 0, 0, 0},
-        ParseCase{"a b,3", "a b", 3, 0, 0},
-        // 32-bit wrapping: in the conversion and in the defaults.
-        ParseCase{"f,2147483647,2", "f", 2147483647, 2, -2147483648},
-        ParseCase{"f,4294967296", "f", 0, 0, 0}, ParseCase{"f,4294967295", "f", -1, 0, 0},
-        ParseCase{"f,2147483648", "f", -2147483648, 0, 0},
-        ParseCase{"f,-2147483648,0,2147483647", "f", -2147483648, 0, 2147483647},
-        ParseCase{"f,99999999999", "f", 1215752191, 0, 0},
-        ParseCase{"f,-1,0,2147483647", "f", -1, -2147483647, 2147483647}));
+    testing::Values(ParseCase{"f", "f", 0, 0, 0}, ParseCase{"f,5", "f", 5, 0, 0},
+                    ParseCase{"f,5,3", "f", 5, 3, 7}, ParseCase{"f,5,0,7", "f", 5, 3, 7},
+                    ParseCase{"f,5,3,40", "f", 5, 3, 40}, ParseCase{"f,,,20", "f", 0, 21, 20},
+                    ParseCase{"f,16,16", "f", 16, 16, 31}, ParseCase{"f,0,1", "f", 0, 1, 0},
+                    ParseCase{"f,60,0,50", "f", 60, -9, 50}, ParseCase{"f,5,-3", "f", 5, -3, 1},
+                    ParseCase{"f,5,-1,40", "f", 5, -1, 40}, ParseCase{"f,0,5,-1", "f", 0, 5, -1},
+                    ParseCase{"f,-5", "f", -5, 0, 0}, ParseCase{"f,0x10", "f", 0, 0, 0},
+                    ParseCase{"f, 12", "f", 12, 0, 0}, ParseCase{"f,\t\n\v\f\r+7", "f", 7, 0, 0},
+                    ParseCase{"f,12k,3", "f", 12, 3, 14}, ParseCase{"f,-,+,- 4", "f", 0, 0, 0},
+                    ParseCase{"f,--4", "f", 0, 0, 0}, ParseCase{" f", " f", 0, 0, 0},
+                    ParseCase{"f,1,2,3,4", "f", 1, 2, 3}, ParseCase{"f,1,2,3,", "f", 1, 2, 3},
+                    ParseCase{",0,16", "", 0, 16, 15}, ParseCase{",100", "", 100, 0, 0},
+                    ParseCase{"", "", 0, 0, 0}, ParseCase{",", "", 0, 0, 0},
+                    ParseCase{"a b,3", "a b", 3, 0, 0},
+                    // 32-bit wrapping: in the conversion and in the defaults.
+                    ParseCase{"f,2147483647,2", "f", 2147483647, 2, -2147483648},
+                    ParseCase{"f,4294967296", "f", 0, 0, 0},
+                    ParseCase{"f,4294967295", "f", -1, 0, 0},
+                    ParseCase{"f,2147483648", "f", -2147483648, 0, 0},
+                    ParseCase{"f,-2147483648,0,2147483647", "f", -2147483648, 0, 2147483647},
+                    ParseCase{"f,99999999999", "f", 1215752191, 0, 0},
+                    ParseCase{"f,-1,0,2147483647", "f", -1, -2147483647, 2147483647}));
 
 TEST(listing_request_cut_test, only_the_first_80_characters_count) {
   const std::string name(78, 'n');

@@ -1,0 +1,166 @@
+// Failures of the streams and the file system, and inputs past 2 GiB.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "case_table.h"
+#include "expectations.h"
+
+namespace quop_test {
+namespace {
+
+const std::string sixteen =
+    header("sixteen.bin", 0, 0, 0) + line_0 + blank_line("000016") + trailer;
+
+TEST(faults_test, a_read_error_ends_the_listing_with_a_report) {
+  Invocation quop;
+  quop.arguments = {"/proc/self/mem", "sixteen.bin"};
+  const Result result = run_quop(quop);
+  EXPECT_EQ(mask_date_stamps(result.out),
+            header("/proc/self/mem", 0, 0, 0) + blank_line("000000") + "\n\n" + sixteen);
+  EXPECT_EQ(result.err, "error reading byte 0 of /proc/self/mem\a: Input/output error\n");
+  EXPECT_EQ(result.exit_status, 5);
+}
+
+TEST(faults_test, a_read_error_inside_a_line_names_the_byte) {
+  Invocation quop;
+  quop.arguments = {"/proc/self/mem,4100"};
+  const Result result = run_quop(quop);
+  EXPECT_EQ(mask_date_stamps(result.out),
+            header("/proc/self/mem", 4100, 0, 0) + blank_line("004096") + "\n\n");
+  EXPECT_EQ(result.err, "error reading byte 4100 of /proc/self/mem\a: Input/output error\n");
+  EXPECT_EQ(result.exit_status, 5);
+}
+
+struct WriteCase {
+  std::string name;
+  std::vector<std::string> arguments;
+  Output output;
+  std::string err;
+  int exit_status;
+};
+
+void PrintTo(const WriteCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class write_failure_test : public testing::TestWithParam<WriteCase> {};
+
+TEST_P(write_failure_test, is_reported_and_ends_the_run) {
+  Invocation quop;
+  quop.arguments = GetParam().arguments;
+  quop.output = GetParam().output;
+  const Result result = run_quop(quop);
+  EXPECT_EQ(result.err, GetParam().err);
+  EXPECT_EQ(result.exit_status, GetParam().exit_status);
+}
+
+const std::string no_space = "error writing to stdout: No space left on device\n";
+const std::string bad_descriptor = "error writing to stdout: Bad file descriptor\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    streams, write_failure_test,
+    testing::Values(
+        WriteCase{"full_device", {"sixteen.bin"}, Output::full_device, no_space, 28},
+        WriteCase{"full_device_usage", {"-h"}, Output::full_device, no_space, 28},
+        WriteCase{"full_device_after_a_failure",
+                  {"missing.bin"},
+                  Output::full_device,
+                  "error opening file missing.bin: No such file or directory\n" + no_space,
+                  28},
+        // Stops at the first full buffer instead of listing all 2 GiB.
+        WriteCase{"full_device_long_input",
+                  {"sparse_2g.bin", "sixteen.bin"},
+                  Output::full_device,
+                  no_space,
+                  28},
+        WriteCase{"closed_stdout", {"sixteen.bin"}, Output::closed, bad_descriptor, 9},
+        WriteCase{
+            "closed_stdout_long_input", {"sparse_2g.bin"}, Output::closed, bad_descriptor, 9}),
+    [](const testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
+
+TEST(faults_test, a_reader_that_stops_ends_the_run_by_sigpipe) {
+  Invocation quop;
+  quop.arguments = {"sparse_2g.bin"};
+  quop.read_limit = 100;
+  const Result result = run_quop(quop);
+  EXPECT_EQ(result.signal, SIGPIPE);
+  EXPECT_EQ(result.err, "");
+}
+
+TEST(faults_test, reports_appear_where_they_happened) {
+  Invocation quop;
+  quop.wrapper = {"sh", "-c", "exec \"$0\" \"$@\" 2>&1"};
+  quop.arguments = {"sixteen.bin", "missing.bin", "sixteen.bin"};
+  const Result result = run_quop(quop);
+  EXPECT_EQ(mask_date_stamps(result.out),
+            sixteen + "error opening file missing.bin: No such file or directory\n\n\n" + sixteen);
+  EXPECT_EQ(result.exit_status, 2);
+}
+
+struct NameCase {
+  std::string argv0;
+  std::string program_name;
+};
+
+TEST(faults_test, program_name_comes_from_argv0) {
+  for (const NameCase& c :
+       {NameCase{"/usr/bin/quop", "quop"}, NameCase{"./quop", "quop"}, NameCase{"quop.exe", "quop"},
+        NameCase{"C:\\BIN\\TOOL.EXE", "TOOL"}, NameCase{"%n%s%x", "%n%s%x"},
+        NameCase{"a b/\xff\xfe.x", "\xff\xfe"}, NameCase{"", ""}}) {
+    Invocation quop;
+    quop.argv0 = c.argv0;
+    quop.arguments = {"-h"};
+    const Result result = run_quop(quop);
+    EXPECT_EQ(result.out, usage(c.program_name)) << c.argv0;
+    EXPECT_EQ(result.exit_status, 0);
+  }
+}
+
+std::string zero_line(const std::string& position, int first_column, int last_column) {
+  std::string hex(49, ' '), ascii(16, ' ');
+  for (int column = first_column; column <= last_column; ++column) {
+    const int at = 3 * column + 1 + (column >= 8 ? 1 : 0);
+    hex[at] = hex[at + 1] = '0';
+    ascii[column] = '.';
+  }
+  return position + " |" + hex + " |" + ascii + "|\n";
+}
+
+class sparse_file_test : public testing::TestWithParam<Case> {};
+
+TEST_P(sparse_file_test, positions_past_2_gib) {
+  check_case(GetParam());
+}
+
+// sparse_2g.bin holds 2^31 + 20 zero bytes.
+INSTANTIATE_TEST_SUITE_P(
+    ranges, sparse_file_test,
+    testing::Values(
+        Case{"positions_print_in_full",
+             {"sparse_2g.bin,2147483632"},
+             "",
+             header("sparse_2g.bin", 2147483632, 0, 0) + zero_line("2147483632", 0, 15) +
+                 zero_line("2147483648", 0, 15) + zero_line("2147483664", 0, 3) + trailer,
+             "",
+             0},
+        Case{"end_near_2_gib_is_honoured",
+             {"sparse_2g.bin,2147483600,0,2147483647"},
+             "",
+             header("sparse_2g.bin", 2147483600, 48, 2147483647) + zero_line("2147483600", 0, 15) +
+                 zero_line("2147483616", 0, 15) + zero_line("2147483632", 0, 15) + trailer,
+             "",
+             0},
+        Case{"last_bytes_below_2_gib",
+             {"sparse_2g.bin,2147483640,8"},
+             "",
+             header("sparse_2g.bin", 2147483640, 8, 2147483647) + zero_line("2147483632", 8, 15) +
+                 trailer,
+             "",
+             0},
+        Case{"end_that_wraps_lists_nothing", {"sparse_2g.bin,2147483647,2"}, "", trailer, "", 0}),
+    case_name);
+
+}  // namespace
+}  // namespace quop_test

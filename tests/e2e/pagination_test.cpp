@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include "case_table.h"
+#include "expectations.h"
+
+namespace quop_test {
+namespace {
+
+const std::string sixteen_lines = line_0 + blank_line("000016");
+const std::string seventeen_lines =
+    line_0 + "000016 | 10                                               |.               |\n";
+
+class pagination_test : public testing::TestWithParam<Case> {};
+
+TEST_P(pagination_test, writes_exactly) {
+  check_case(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    pages, pagination_test,
+    testing::Values(
+        Case{"one_header_without_p",
+             {"two_thousand.bin"},
+             "",
+             expected_output("two_thousand.txt"),
+             "",
+             0},
+        Case{"pages_of_61_lines",
+             {"-p", "two_thousand.bin"},
+             "",
+             expected_output("two_thousand_paginated.txt"),
+             "",
+             0},
+        Case{"pages_of_61_lines_from_an_inner_start",
+             {"-p", "two_thousand.bin,5"},
+             "",
+             expected_output("two_thousand_paginated_from_5.txt"),
+             "",
+             0},
+        Case{"second_file_after_a_form_feed",
+             {"-p", "sixteen.bin", "seventeen.bin"},
+             "",
+             header("sixteen.bin", 0, 0, 0) + sixteen_lines +
+                 header("seventeen.bin", 0, 0, 0, 1, true) + seventeen_lines,
+             "",
+             0},
+        Case{"p_between_files",
+             {"sixteen.bin", "-p", "seventeen.bin"},
+             "",
+             header("sixteen.bin", 0, 0, 0) + sixteen_lines + trailer +
+                 header("seventeen.bin", 0, 0, 0, 1, true) + seventeen_lines,
+             "",
+             0},
+        Case{"p_minus_between_files",
+             {"-p", "sixteen.bin", "-p-", "seventeen.bin"},
+             "",
+             header("sixteen.bin", 0, 0, 0) + sixteen_lines + header("seventeen.bin", 0, 0, 0) +
+                 seventeen_lines + trailer,
+             "",
+             0},
+        Case{"a_listing_without_lines_in_between",
+             {"-p", "sixteen.bin", "counting_256.bin,60,1,40", "seventeen.bin"},
+             "",
+             header("sixteen.bin", 0, 0, 0) + sixteen_lines +
+                 header("seventeen.bin", 0, 0, 0, 1, true) + seventeen_lines,
+             "",
+             0},
+        Case{"a_first_listing_without_lines_leaves_the_first_header_pending",
+             {"-p", "counting_256.bin,60,1,40", "missing.bin", "sixteen.bin"},
+             "",
+             "\n\n" + header("sixteen.bin", 0, 0, 0) + sixteen_lines,
+             "error opening file missing.bin: No such file or directory\n",
+             2},
+        Case{"usage_writes_no_header",
+             {"-p", "-h", "sixteen.bin", "-h"},
+             "",
+             usage("quop") + header("sixteen.bin", 0, 0, 0) + sixteen_lines + usage("quop"),
+             "",
+             0},
+        Case{"stdin_paginated_after_a_file",
+             {"-p", "sixteen.bin", ",16"},
+             counting_bytes(17),
+             header("sixteen.bin", 0, 0, 0) + sixteen_lines + header("(stdin)", 16, 0, 0, 1, true) +
+                 "000016 | 10                                               |.               |\n",
+             "",
+             0}),
+    case_name);
+
+struct ClockCase {
+  const char* zone;
+  const char* instant;  // as faketime reads it
+  const char* stamp;
+};
+
+class date_stamp_test : public testing::TestWithParam<ClockCase> {};
+
+// Runs under faketime for an exact stamp; a machine without faketime fails
+// here rather than skipping.
+TEST_P(date_stamp_test, shows_local_time_in_every_header) {
+  Invocation quop;
+  quop.wrapper = {"faketime", GetParam().instant};
+  quop.environment = {std::string("TZ=") + GetParam().zone, "LC_ALL=de_DE.UTF-8"};
+  quop.arguments = {"-p", "two_thousand.bin,0,1", "two_thousand.bin,0,1000"};
+  const Result result = run_quop(quop);
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const std::string stamp = GetParam().stamp;
+  size_t headers = 0;
+  for (size_t at = result.out.find("quop r2.4"); at != std::string::npos;
+       at = result.out.find("quop r2.4", at + 1)) {
+    const size_t line_start = result.out.rfind('\n', at) + 1;  // 0 for the first header
+    const size_t stamp_start = result.out[line_start] == '\f' ? line_start + 1 : line_start;
+    EXPECT_EQ(result.out.substr(stamp_start, at - stamp_start), stamp + "         ");
+    ++headers;
+  }
+  EXPECT_EQ(headers, 3u);  // one page for the first listing, two for the second
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    zones, date_stamp_test,
+    testing::Values(ClockCase{"UTC", "2026-01-07 09:05:03 UTC", "Wed Jan 07 09:05:03 2026"},
+                    ClockCase{"Asia/Tokyo", "2026-01-07 09:05:03 UTC", "Wed Jan 07 18:05:03 2026"},
+                    ClockCase{"Asia/Tokyo", "2026-12-31 20:00:00 UTC", "Fri Jan 01 05:00:00 2027"},
+                    ClockCase{"UTC", "2027-03-01 00:00:00 UTC", "Mon Mar 01 00:00:00 2027"}));
+
+}  // namespace
+}  // namespace quop_test

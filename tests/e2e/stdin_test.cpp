@@ -1,0 +1,113 @@
+// Standard input through a pipe lists exactly as the same bytes in a file.
+#include <gtest/gtest.h>
+
+#include "case_table.h"
+#include "expectations.h"
+
+namespace quop_test {
+namespace {
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+struct RangeCase {
+  std::string name;
+  std::string range;  // appended to the empty file name
+  size_t input_size;
+};
+
+void PrintTo(const RangeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class stdin_test : public testing::TestWithParam<RangeCase> {};
+
+TEST_P(stdin_test, a_pipe_lists_as_a_file_does) {
+  const RangeCase& c = GetParam();
+  const std::string bytes = counting_bytes(c.input_size);
+  const std::string file = make_fixture("stdin_twin_" + c.name + ".bin", bytes);
+
+  Invocation by_name;
+  by_name.arguments = {file + c.range};
+  const Result named = run_quop(by_name);
+  const std::string expected_out = replace_all(mask_date_stamps(named.out), file, "(stdin)");
+  const std::string expected_err = replace_all(named.err, file, "(stdin)");
+
+  for (const Input input : {Input::pipe, Input::file}) {
+    Invocation from_stdin;
+    from_stdin.arguments = {c.range};
+    from_stdin.stdin_bytes = bytes;
+    from_stdin.input = input;
+    const Result listed = run_quop(from_stdin);
+    const char* kind = input == Input::pipe ? "pipe" : "file";
+    EXPECT_EQ(mask_date_stamps(listed.out), expected_out) << kind;
+    EXPECT_EQ(listed.err, expected_err) << kind;
+    EXPECT_EQ(listed.exit_status, named.exit_status) << kind;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ranges, stdin_test,
+    testing::Values(
+        RangeCase{"whole", "", 1000}, RangeCase{"start_5_count_3", ",5,3", 1000},
+        RangeCase{"start_17", ",17", 1000}, RangeCase{"blank_line_only", ",100,5,97", 1000},
+        RangeCase{"start_at_the_end", ",1000", 1000},
+        RangeCase{"start_past_the_end", ",5000", 1000},
+        RangeCase{"start_past_the_end_of_an_empty_input", ",33", 0},
+        RangeCase{"negative_start", ",-5", 1000}, RangeCase{"across_blocks", ",500,0,600", 1000},
+        RangeCase{"last_byte", ",999", 1000}, RangeCase{"negative_count", ",600,-1", 1000},
+        RangeCase{"skip_many_blocks", ",150001,40", 200000},
+        RangeCase{"skip_to_a_multiple_of_the_block", ",131072", 140000},
+        RangeCase{"skip_past_a_large_input", ",300000", 200000}),
+    [](const testing::TestParamInfo<RangeCase>& info) { return info.param.name; });
+
+TEST(stdin_test, negative_start_reports_invalid_argument_for_a_pipe) {
+  Invocation quop;
+  quop.arguments = {",-5"};
+  quop.stdin_bytes = "abc";
+  const Result result = run_quop(quop);
+  EXPECT_EQ(result.out, "\n\n");
+  EXPECT_EQ(result.err, "error reading byte -5 of (stdin)\a: Invalid argument\n");
+  EXPECT_EQ(result.exit_status, 22);
+}
+
+TEST(stdin_test, closed_at_start_fails_the_switch_to_binary_mode) {
+  struct Row {
+    std::vector<std::string> arguments;
+    std::string out;
+  };
+  const std::string sixteen =
+      header("sixteen.bin", 0, 0, 0) + line_0 + blank_line("000016") + trailer;
+  // The file opened first gets descriptor 0; standard input must still count as closed.
+  for (const Row& row : {Row{{}, "\n\n"}, Row{{"sixteen.bin", ""}, sixteen + "\n\n"},
+                         Row{{"", "sixteen.bin"}, "\n\n" + sixteen}}) {
+    Invocation quop;
+    quop.arguments = row.arguments;
+    quop.input = Input::closed;
+    const Result result = run_quop(quop);
+    EXPECT_EQ(mask_date_stamps(result.out), row.out);
+    EXPECT_EQ(result.err, "error setting file mode on stdin: Bad file descriptor\n");
+    EXPECT_EQ(result.exit_status, 9);
+  }
+}
+
+TEST(stdin_test, listed_twice_from_a_file) {
+  Invocation quop;
+  quop.arguments = {",0,1", ""};
+  quop.stdin_bytes = "A";
+  quop.input = Input::file;
+  const Result result = run_quop(quop);
+  EXPECT_EQ(mask_date_stamps(result.out),
+            header("(stdin)", 0, 1, 0) +
+                "000000 | 41                                               |A               |\n" +
+                trailer + "\n\n");
+  EXPECT_EQ(result.err, "error setting file mode on stdin: Bad file descriptor\n");
+  EXPECT_EQ(result.exit_status, 9);
+}
+
+}  // namespace
+}  // namespace quop_test
