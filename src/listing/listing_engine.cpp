@@ -7,6 +7,7 @@
 
 #include "listing/dump_line.h"
 #include "listing/page_header.h"
+#include "listing/whole_lines.h"
 #include "output.h"
 #include "platform.h"
 #include "run_settings.h"
@@ -36,6 +37,7 @@ struct BlockReader {
   int block_pos;      // next byte of block not yet placed
   int pending_error;  // a read error that came after the bytes now in block
   int read_error;     // the read error that ended the input, 0 at end of input
+  bool ended;         // the last read delivered nothing: never read again
 };
 
 // Next block; block_fill <= 0 once the input has ended or failed.
@@ -44,6 +46,7 @@ void refill(BlockReader& reader) {
   if (reader.pending_error != 0) {
     reader.read_error = reader.pending_error;
     reader.block_fill = 0;
+    reader.ended = true;
     return;
   }
   int error_number = 0;
@@ -56,6 +59,7 @@ void refill(BlockReader& reader) {
       reader.pending_error = error_number;
     }
   }
+  reader.ended = reader.block_fill <= 0;
 }
 
 }  // namespace
@@ -87,7 +91,7 @@ void list_file(ListingRequest& request) {
     return;
   }
 
-  BlockReader reader{input, {}, -1, 0, 0, 0};
+  BlockReader reader{input, {}, -1, 0, 0, 0, false};
   // The request stays 32-bit; positions are 64-bit so that listings past
   // 2 GiB neither wrap nor miss their end.
   const bool end_limit = request.count > 0;
@@ -98,14 +102,28 @@ void list_file(ListingRequest& request) {
   DumpLine line;
   for (;;) {
     if (end_limit && line_offset > end) break;
+    if (first_column == 0 && whole_lines_writer != nullptr) {
+      if (reader.block_pos >= reader.block_fill && !reader.ended) refill(reader);
+      int64_t whole_lines = (reader.block_fill - reader.block_pos) / line_width;
+      if (end_limit && (end - line_offset + 1) / line_width < whole_lines) {
+        whole_lines = (end - line_offset + 1) / line_width;
+      }
+      if (whole_lines > 0) {
+        whole_lines_writer(request, reader.block + reader.block_pos, whole_lines, line_offset);
+        reader.block_pos += static_cast<int>(whole_lines * line_width);
+        line_offset += whole_lines * line_width;
+        continue;
+      }
+    }
+    // The plain path: a line that starts inside, ends early or straddles blocks.
     clear_dump_line(line);
     for (int column = first_column; column < line_width; ++column) {
       // The end is tested before reading, so that a pipe is never read for
       // a byte that will not be listed.
       if (end_limit && line_offset + column > end) break;
       if (reader.block_pos >= reader.block_fill) {
-        refill(reader);
-        if (reader.block_fill <= 0) {
+        if (!reader.ended) refill(reader);
+        if (reader.ended) {
           failed_at = line_offset + column;
           break;
         }

@@ -16,6 +16,20 @@ constexpr const char* weekday_names[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri
 constexpr const char* month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
+// Every page of a listing has the same header but for its number, so the
+// text is formatted once, at the listing's first header.
+struct HeaderText {
+  char stamp_line[96];  // line 1 up to the page number
+  int stamp_line_length;
+  char file_line[192];  // line 2 and the blank line
+  int file_line_length;
+};
+HeaderText header_text;
+
+int format_length(int length, int capacity) {
+  return length < 0 ? 0 : length < capacity ? length : capacity - 1;
+}
+
 }  // namespace
 
 void format_date_stamp(char* out, const std::tm* local) {
@@ -45,11 +59,31 @@ void write_page_header(const ListingRequest& request) {
   }
   page_state.page_number += 1;
   page_state.line_count = 0;
-  output_format("%s         quop r%s - hex/ascii dump          page: %d\n", page_state.date_stamp,
-                revision_text, page_state.page_number);
-  output_format("file: %s  start: %ld  count: %ld  end: %ld\n\n", request.name,
-                static_cast<long>(request.start), static_cast<long>(request.count),
-                static_cast<long>(request.end));
+  HeaderText& text = header_text;
+  if (page_state.page_number == 1) {
+    text.stamp_line_length = format_length(
+        snprintf(text.stamp_line, sizeof text.stamp_line,
+                 "%s         quop r%s - hex/ascii dump          page: ", page_state.date_stamp,
+                 revision_text),
+        sizeof text.stamp_line);
+    text.file_line_length =
+        format_length(snprintf(text.file_line, sizeof text.file_line,
+                               "file: %s  start: %ld  count: %ld  end: %ld\n\n", request.name,
+                               static_cast<long>(request.start), static_cast<long>(request.count),
+                               static_cast<long>(request.end)),
+                      sizeof text.file_line);
+  }
+  output_bytes(text.stamp_line, static_cast<size_t>(text.stamp_line_length));
+  char number[24];
+  char* digit = number + sizeof number;
+  *--digit = '\n';
+  uint64_t value = static_cast<uint64_t>(page_state.page_number);
+  do {
+    *--digit = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  output_bytes(digit, static_cast<size_t>(number + sizeof number - digit));
+  output_bytes(text.file_line, static_cast<size_t>(text.file_line_length));
 }
 
 }  // namespace quop

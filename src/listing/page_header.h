@@ -2,6 +2,7 @@
 // per 61 dump lines, every header but the run's first after a form feed.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 
 #include "cli/listing_request.h"
@@ -13,8 +14,8 @@ constexpr int date_stamp_capacity = 32;
 constexpr int lines_per_page = 61;
 
 struct PageState {
-  int line_count;                        // dump lines written since the last header
-  int page_number;                       // pages of this listing so far
+  int64_t line_count;   // dump lines since the last header; grows without bound when not paginating
+  int64_t page_number;  // pages of this listing so far
   char date_stamp[date_stamp_capacity];  // local time when the listing started
 };
 extern PageState page_state;
@@ -26,13 +27,29 @@ void start_listing_pages();
 // Writes the optional form feed and the header lines for the next page.
 void write_page_header(const ListingRequest& request);
 
-// Runs before each dump line is written; may write a header first.
-inline void page_check(const ListingRequest& request) {
+// The page check, run before each dump line is written: counts the line and
+// tells whether a header must come first.
+inline bool page_header_due() {
   page_state.line_count += 1;
-  if (page_state.line_count > lines_per_page - 1 &&
-      (paginate == 1 || page_state.page_number == 0)) {
-    write_page_header(request);
-  }
+  return page_state.line_count > lines_per_page - 1 &&
+         (paginate == 1 || page_state.page_number == 0);
+}
+
+inline void page_check(const ListingRequest& request) {
+  if (page_header_due()) write_page_header(request);
+}
+
+// For writers that format several lines together: how many more dump lines
+// the page check would let through without a header, and the counting of
+// such lines, which stands for their page checks.
+inline int64_t lines_before_header() {
+  if (paginate != 1 && page_state.page_number != 0) return INT64_MAX;
+  const int64_t free_lines = lines_per_page - 1 - page_state.line_count;
+  return free_lines > 0 ? free_lines : 0;
+}
+
+inline void count_lines_without_header(int64_t lines) {
+  page_state.line_count += lines;
 }
 
 // "Mon Jan 07 09:05:03 1991" into `out` (date_stamp_capacity characters);
