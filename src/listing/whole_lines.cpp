@@ -217,19 +217,15 @@ constexpr Lanes near_shuffle = make_shuffle(near_start), far_shuffle = make_shuf
 constexpr Lanes first_window_fill = make_fill(1), last_window_fill = make_fill(15),
                 blank_fill = make_fill(-1);
 
-// Vector constants live in memory, where reloading one costs less than
-// building it again from an immediate when registers run short.
-template <int Byte>
-struct Splat {
-  alignas(32) static constexpr unsigned char bytes[32] = {
-      Byte, Byte, Byte, Byte, Byte, Byte, Byte, Byte, Byte, Byte, Byte,
-      Byte, Byte, Byte, Byte, Byte, Byte, Byte, Byte, Byte, Byte, Byte,
-      Byte, Byte, Byte, Byte, Byte, Byte, Byte, Byte, Byte, Byte};
-};
+constexpr Lanes splat(int byte) {
+  Lanes lanes{};
+  for (signed char& b : lanes.bytes) b = static_cast<signed char>(byte);
+  return lanes;
+}
 
-alignas(32) constexpr char hex_digit_table[32] = {
-    '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f',
-    '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
+constexpr Lanes hex_digit_table = {{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a',
+                                    'b', 'c', 'd', 'e', 'f', '0', '1', '2', '3', '4', '5',
+                                    '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'}};
 
 __attribute__((target("ssse3"))) inline __m128i load_128(const void* at) {
   return _mm_load_si128(static_cast<const __m128i*>(at));
@@ -256,7 +252,7 @@ __attribute__((target("ssse3"))) inline void store_window(char* at, __m128i half
 
 __attribute__((target("ssse3"))) inline char* format_tail_ssse3(char* out,
                                                                 const unsigned char* bytes) {
-  const __m128i digits = load_128(hex_digit_table);
+  const __m128i digits = load_128(hex_digit_table.bytes);
   const __m128i nibble = _mm_set1_epi8(0x0F);
   const __m128i input = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
   const __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(input, 4), nibble));
@@ -280,13 +276,21 @@ __attribute__((target("ssse3"))) void write_whole_lines_ssse3(const ListingReque
   write_lines_one_by_one<format_tail_ssse3>(request, bytes, line_total, line_offset);
 }
 
+// A constant the compiler may no longer see through: left visible, it is
+// rebuilt from immediates on every pass of the loop instead of staying in a
+// register.
+__attribute__((target("avx2"))) inline __m256i held(const Lanes& constant) {
+  __m256i value = load_256(constant.bytes);
+  asm("" : "+x"(value));
+  return value;
+}
+
 // One window for each of two lines: the low lane goes to `first`, the high
 // lane to `second`.
 __attribute__((target("avx2"))) inline void store_windows(char* first, char* second, int start,
-                                                          __m256i half, const Lanes& shuffle,
-                                                          const Lanes& fill) {
-  const __m256i window =
-      _mm256_max_epu8(_mm256_shuffle_epi8(half, load_256(shuffle.bytes)), load_256(fill.bytes));
+                                                          __m256i half, __m256i shuffle,
+                                                          __m256i fill) {
+  const __m256i window = _mm256_max_epu8(_mm256_shuffle_epi8(half, shuffle), fill);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(first + start), _mm256_castsi256_si128(window));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(second + start), _mm256_extracti128_si256(window, 1));
 }
@@ -305,6 +309,12 @@ __attribute__((target("avx2"))) void write_whole_lines_avx2(const ListingRequest
   PositionDigits digits = position;
   int64_t free_lines = lines_before_header();
   const int64_t stride = digits.length() + tail_width;
+
+  const __m256i hex_digits = held(hex_digit_table), nibble = held(splat(0x0F));
+  const __m256i near = held(near_shuffle), far = held(far_shuffle);
+  const __m256i first_fill = held(first_window_fill), last_fill = held(last_window_fill);
+  const __m256i blanks = held(blank_fill), seven_bits = held(splat(0x7F)), ones = held(splat(0x01));
+  const __m256i dots = held(splat('.'));
 
   char* out = output_reserve(static_cast<size_t>(most_lines) * longest_dump_line);
   int64_t line = 0;
@@ -330,26 +340,23 @@ __attribute__((target("avx2"))) void write_whole_lines_avx2(const ListingRequest
     char* const second = digits.write(out + stride);
     digits.advance();
 
-    const __m256i nibble = load_256(Splat<0x0F>::bytes);
     const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
-    const __m256i high = _mm256_shuffle_epi8(load_256(hex_digit_table),
-                                             _mm256_and_si256(_mm256_srli_epi16(input, 4), nibble));
-    const __m256i low =
-        _mm256_shuffle_epi8(load_256(hex_digit_table), _mm256_and_si256(input, nibble));
-    const __m256i near_half = _mm256_unpacklo_epi8(high, low),
-                  far_half = _mm256_unpackhi_epi8(high, low);
+    const __m256i high =
+        _mm256_shuffle_epi8(hex_digits, _mm256_and_si256(_mm256_srli_epi16(input, 4), nibble));
+    const __m256i low = _mm256_shuffle_epi8(hex_digits, _mm256_and_si256(input, nibble));
+    const __m256i near_half = _mm256_unpacklo_epi8(high, low);
+    const __m256i far_half = _mm256_unpackhi_epi8(high, low);
     // In this order: the window at 25 blanks the last digit of byte 7, which the window at 12
     // writes again.
-    store_windows(first, second, near_start, near_half, near_shuffle, first_window_fill);
-    store_windows(first, second, near_start + half_offset, far_half, near_shuffle, blank_fill);
-    store_windows(first, second, far_start, near_half, far_shuffle, blank_fill);
-    store_windows(first, second, far_start + half_offset, far_half, far_shuffle, last_window_fill);
+    store_windows(first, second, near_start, near_half, near, first_fill);
+    store_windows(first, second, near_start + half_offset, far_half, near, blanks);
+    store_windows(first, second, far_start, near_half, far, blanks);
+    store_windows(first, second, far_start + half_offset, far_half, far, last_fill);
     // Printable when the low seven bits are 0x20 to 0x7E: adding one sends
     // 0x7F to -128, so one signed comparison covers both ends.
-    const __m256i seven = _mm256_and_si256(input, load_256(Splat<0x7F>::bytes));
-    const __m256i printable = _mm256_cmpgt_epi8(
-        _mm256_add_epi8(seven, load_256(Splat<0x01>::bytes)), load_256(blank_fill.bytes));
-    const __m256i shown = _mm256_blendv_epi8(load_256(Splat<'.'>::bytes), seven, printable);
+    const __m256i seven = _mm256_and_si256(input, seven_bits);
+    const __m256i printable = _mm256_cmpgt_epi8(_mm256_add_epi8(seven, ones), blanks);
+    const __m256i shown = _mm256_blendv_epi8(dots, seven, printable);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(first + ascii_start),
                      _mm256_castsi256_si128(shown));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(second + ascii_start),
