@@ -1,0 +1,180 @@
+// The fast path against the plain column-by-column path.
+#include "listing/whole_lines.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "listing/dump_line.h"
+#include "listing/listing_engine.h"
+#include "listing/page_header.h"
+#include "output_capture.h"
+#include "run_settings.h"
+
+namespace quop {
+namespace {
+
+std::vector<WholeLinesKernel> kernels() {
+  WholeLinesKernel found[8];
+  const int count = available_whole_lines_kernels(found, 8);
+  return std::vector<WholeLinesKernel>(found, found + count);
+}
+
+std::string reference_lines(const unsigned char* bytes, int line_total, int64_t line_offset) {
+  std::string text;
+  for (int line = 0; line < line_total; ++line) {
+    DumpLine fields;
+    clear_dump_line(fields);
+    for (int column = 0; column < line_width; ++column) {
+      place_byte(fields, column, bytes[line * line_width + column]);
+    }
+    char buffer[longest_dump_line];
+    text.append(buffer, write_dump_line(buffer, line_offset + line * line_width, fields));
+  }
+  return text;
+}
+
+TEST(whole_lines_test, every_kernel_writes_what_the_plain_path_writes) {
+  std::mt19937_64 random(20261222);
+  std::vector<unsigned char> bytes(block_size);
+  // Offsets around every change in the digits: 6 to 7 digits, 7 to 8, the
+  // eighth digit's carry into the high digits, and far beyond.
+  const int64_t offsets[] = {0,
+                             16,
+                             999984 - 16 * 20,
+                             9999984 - 16 * 7,
+                             99999984 - 16 * 30,
+                             100000000 - 16 * 3,
+                             199999984 - 16 * 5,
+                             2147483648 - 16 * 16,
+                             999999999984 - 16 * 11,
+                             int64_t{1000000000000000000} - 16 * 9,
+                             int64_t{9223372036854775807} / 16 * 16 - 16 * 40};
+  ListingRequest request{};
+  for (const WholeLinesKernel& kernel : kernels()) {
+    for (const int64_t offset : offsets) {
+      for (const int line_total : {1, 2, 3, 31, 32}) {
+        for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(random());
+        const int64_t first = offset;
+        OutputCapture capture;
+        paginate = 0;
+        page_state.page_number = 1;  // no header falls due
+        page_state.line_count = 0;
+        kernel.writer(request, bytes.data(), line_total, first);
+        EXPECT_EQ(capture.text(), reference_lines(bytes.data(), line_total, first))
+            << kernel.name << " at " << first << ", " << line_total << " lines";
+      }
+    }
+  }
+}
+
+TEST(whole_lines_test, every_kernel_takes_all_256_byte_values) {
+  std::vector<unsigned char> bytes(256);
+  for (int b = 0; b < 256; ++b) bytes[b] = static_cast<unsigned char>(b);
+  ListingRequest request{};
+  for (const WholeLinesKernel& kernel : kernels()) {
+    OutputCapture capture;
+    paginate = 0;
+    page_state.page_number = 1;
+    kernel.writer(request, bytes.data(), 16, 4096);
+    EXPECT_EQ(capture.text(), reference_lines(bytes.data(), 16, 4096)) << kernel.name;
+  }
+}
+
+TEST(whole_lines_test, headers_fall_between_the_same_lines) {
+  std::vector<unsigned char> bytes(block_size, 'x');
+  ListingRequest request{};
+  snprintf(request.name, sizeof request.name, "%s", "pages.bin");
+  start_listing_pages();
+  for (const int64_t line_count : {0, 27, 28, 29, 30, 59, 60, 61}) {
+    std::string expected;
+    int64_t expected_line_count;
+    {
+      OutputCapture capture;
+      paginate = 1;
+      first_header_pending = 0;
+      page_state.line_count = line_count;
+      page_state.page_number = 1;
+      for (int line = 0; line < 32; ++line) {
+        page_check(request);
+        const std::string one = reference_lines(bytes.data(), 1, 160 + 16 * line);
+        output_bytes(one.data(), one.size());
+      }
+      expected = capture.text();
+      expected_line_count = page_state.line_count;
+    }
+    for (const WholeLinesKernel& kernel : kernels()) {
+      OutputCapture capture;
+      paginate = 1;
+      first_header_pending = 0;
+      page_state.line_count = line_count;
+      page_state.page_number = 1;
+      kernel.writer(request, bytes.data(), 32, 160);
+      EXPECT_EQ(capture.text(), expected) << kernel.name << " from line count " << line_count;
+      EXPECT_EQ(page_state.line_count, expected_line_count) << kernel.name;
+    }
+  }
+  paginate = 0;
+}
+
+// Date stamps differ from one listing to the next; the rest must not.
+std::string without_stamps(const std::string& text) {
+  static const std::regex stamp("(^|\n|\f)[^\n]{24}(         quop r2\\.4)");
+  return std::regex_replace(text, stamp, "$1<date>$2");
+}
+
+TEST(whole_lines_test, listings_match_the_plain_path_over_random_ranges) {
+  char folder[] = "/tmp/quop-whole-lines-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/random.bin";
+  std::mt19937_64 random(7);
+  std::string contents(6000, '\0');
+  for (char& byte : contents) byte = static_cast<char>(random());
+  FILE* file = fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  fwrite(contents.data(), 1, contents.size(), file);
+  fclose(file);
+
+  const WholeLinesWriter chosen = whole_lines_writer;
+  std::uniform_int_distribution<int> position(-20, 6100);
+  for (int trial = 0; trial < 400; ++trial) {
+    // filename,s or filename,s,c or filename,s,,e or filename,s,c,e
+    std::string argument = path;
+    const int shape = static_cast<int>(random() % 4);
+    for (int field = 0; field < 3; ++field) {
+      argument += ',';
+      const bool given = field == 0 || (field == 1 && shape % 2 == 1) || (field == 2 && shape >= 2);
+      if (given) argument += std::to_string(position(random));
+    }
+    const int paginated = static_cast<int>(random() % 2);
+    const int pending = static_cast<int>(random() % 2);
+
+    const auto listing = [&](WholeLinesWriter writer) {
+      whole_lines_writer = writer;
+      OutputCapture capture;
+      paginate = paginated;
+      first_header_pending = pending;
+      exit_status = 0;
+      list_file(parse_listing_request(argument.c_str()));
+      return without_stamps(capture.text()) + "exit " + std::to_string(exit_status);
+    };
+    const std::string reference = listing(nullptr);
+    for (const WholeLinesKernel& kernel : kernels()) {
+      EXPECT_EQ(listing(kernel.writer), reference)
+          << kernel.name << ": " << argument << " -p " << paginated;
+    }
+  }
+  whole_lines_writer = chosen;
+  paginate = 0;
+  first_header_pending = 1;
+  exit_status = 0;
+  unlink(path.c_str());
+  rmdir(folder);
+}
+
+}  // namespace
+}  // namespace quop
