@@ -40,7 +40,7 @@ class PositionDigits {
 
   // Writes the digits; may write up to 16 bytes, all inside the line.
   char* write(char* out) const {
-    memcpy(out, high_digits_, 16);
+    if (high_length_ != 0) memcpy(out, high_digits_, 16);
     uint64_t ascii = biased_low_;
     if constexpr (std::endian::native == std::endian::little) {
       ascii =
@@ -227,6 +227,58 @@ constexpr Lanes hex_digit_table = {{'0', '1', '2', '3', '4', '5', '6', '7', '8',
                                     'b', 'c', 'd', 'e', 'f', '0', '1', '2', '3', '4', '5',
                                     '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'}};
 
+// For the one-line-per-register kernel: the tail's indices 0 to 63 as two
+// 32-byte windows. Each lane gathers from two sources, the near and far
+// digit halves for the first window, the far half and the ASCII field for
+// the second, merged by unsigned maximum with a fill of blanks and bars
+// (every digit and every shown character lies between the two).
+enum class Source { near_half, far_half, ascii };
+
+constexpr Lanes make_wide_shuffle(int start, Source source) {
+  Lanes shuffle{};
+  for (int i = 0; i < 32; ++i) {
+    const int tail_index = start + i;
+    int index = -1;
+    if (source == Source::ascii) {
+      if (tail_index >= ascii_start && tail_index < ascii_start + line_width)
+        index = tail_index - ascii_start;
+    } else {
+      index = digit_index(tail_index, source == Source::far_half);
+    }
+    shuffle.bytes[i] = static_cast<signed char>(index < 0 ? -128 : index);
+  }
+  return shuffle;
+}
+
+constexpr Lanes make_wide_fill(int start) {
+  Lanes fill{};
+  for (int i = 0; i < 32; ++i) {
+    const int tail_index = start + i;
+    fill.bytes[i] = static_cast<signed char>(tail_index == 1 || tail_index == 52 ? '|' : ' ');
+  }
+  return fill;
+}
+
+constexpr Lanes wide_first_near = make_wide_shuffle(0, Source::near_half),
+                wide_first_far = make_wide_shuffle(0, Source::far_half),
+                wide_second_far = make_wide_shuffle(32, Source::far_half),
+                wide_second_ascii = make_wide_shuffle(32, Source::ascii),
+                wide_first_fill = make_wide_fill(0), wide_second_fill = make_wide_fill(32);
+// The last 16 bytes of the tail, 55 to 70: the end of the ASCII field, a bar and the newline.
+constexpr Lanes make_end_shuffle() {
+  Lanes shuffle{};
+  for (int i = 0; i < 32; ++i)
+    shuffle.bytes[i] = static_cast<signed char>(i % 16 < 14 ? i % 16 + 2 : -128);
+  return shuffle;
+}
+constexpr Lanes make_end_fill() {
+  Lanes fill{};
+  for (int i = 0; i < 32; ++i)
+    fill.bytes[i] = static_cast<signed char>(i % 16 == 14 ? '|' : i % 16 == 15 ? '\n' : 0);
+  return fill;
+}
+constexpr Lanes end_shuffle = make_end_shuffle(), end_fill = make_end_fill();
+
 __attribute__((target("ssse3"))) inline __m128i load_128(const void* at) {
   return _mm_load_si128(static_cast<const __m128i*>(at));
 }
@@ -285,17 +337,8 @@ __attribute__((target("avx2"))) inline __m256i held(const Lanes& constant) {
   return value;
 }
 
-// One window for each of two lines: the low lane goes to `first`, the high
-// lane to `second`.
-__attribute__((target("avx2"))) inline void store_windows(char* first, char* second, int start,
-                                                          __m256i half, __m256i shuffle,
-                                                          __m256i fill) {
-  const __m256i window = _mm256_max_epu8(_mm256_shuffle_epi8(half, shuffle), fill);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(first + start), _mm256_castsi256_si128(window));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(second + start), _mm256_extracti128_si256(window, 1));
-}
-
-// Two lines at a time, one per 128-bit lane.
+// One line per 256-bit register, both lanes holding the same sixteen bytes,
+// so that the tail goes out in two 32-byte stores.
 __attribute__((target("avx2"))) void write_whole_lines_avx2(const ListingRequest& request,
                                                             const unsigned char* bytes,
                                                             int64_t line_total,
@@ -304,75 +347,56 @@ __attribute__((target("avx2"))) void write_whole_lines_avx2(const ListingRequest
     write_lines_one_by_one<format_tail_ssse3>(request, bytes, line_total, line_offset);
     return;
   }
-  // Locals, so that the stores into the output (which may alias anything)
-  // do not send them back to memory on every line.
   PositionDigits digits = position;
   int64_t free_lines = lines_before_header();
-  const int64_t stride = digits.length() + tail_width;
-
   const __m256i hex_digits = held(hex_digit_table), nibble = held(splat(0x0F));
-  const __m256i near = held(near_shuffle), far = held(far_shuffle);
-  const __m256i first_fill = held(first_window_fill), last_fill = held(last_window_fill);
+  const __m256i first_near = held(wide_first_near), first_far = held(wide_first_far);
+  const __m256i second_far = held(wide_second_far), second_ascii = held(wide_second_ascii);
+  const __m256i first_fill = held(wide_first_fill), second_fill = held(wide_second_fill);
   const __m256i blanks = held(blank_fill), seven_bits = held(splat(0x7F)), ones = held(splat(0x01));
   const __m256i dots = held(splat('.'));
+  const __m128i end_gather = _mm256_castsi256_si128(held(end_shuffle));
+  const __m128i end_bars = _mm256_castsi256_si128(held(end_fill));
 
   char* out = output_reserve(static_cast<size_t>(most_lines) * longest_dump_line);
-  int64_t line = 0;
-  for (; line + 2 <= line_total; line += 2, bytes += 2 * line_width) {
-    if (free_lines < 2) {
-      // A header falls due: these two lines go one at a time, each after its page check.
-      for (int one = 0; one < 2; ++one) {
-        if (page_header_due()) {
-          output_commit(out);
-          write_page_header(request);
-          out = output_reserve(static_cast<size_t>(most_lines) * longest_dump_line);
-        }
-        out = format_tail_ssse3(digits.write(out), bytes + one * line_width);
-        digits.advance();
+  for (int64_t line = 0; line < line_total; ++line, bytes += line_width) {
+    if (free_lines == 0) {
+      if (page_header_due()) {
+        output_commit(out);
+        write_page_header(request);
+        out = output_reserve(static_cast<size_t>(most_lines) * longest_dump_line);
       }
       free_lines = lines_before_header();
-      continue;
+    } else {
+      --free_lines;
+      count_lines_without_header(1);
     }
-    free_lines -= 2;
-    count_lines_without_header(2);
-    char* const first = digits.write(out);
+    char* const tail = digits.write(out);
     digits.advance();
-    char* const second = digits.write(out + stride);
-    digits.advance();
-
-    const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+    const __m256i input =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
     const __m256i high =
         _mm256_shuffle_epi8(hex_digits, _mm256_and_si256(_mm256_srli_epi16(input, 4), nibble));
     const __m256i low = _mm256_shuffle_epi8(hex_digits, _mm256_and_si256(input, nibble));
     const __m256i near_half = _mm256_unpacklo_epi8(high, low);
     const __m256i far_half = _mm256_unpackhi_epi8(high, low);
-    // In this order: the window at 25 blanks the last digit of byte 7, which the window at 12
-    // writes again.
-    store_windows(first, second, near_start, near_half, near, first_fill);
-    store_windows(first, second, near_start + half_offset, far_half, near, blanks);
-    store_windows(first, second, far_start, near_half, far, blanks);
-    store_windows(first, second, far_start + half_offset, far_half, far, last_fill);
-    // Printable when the low seven bits are 0x20 to 0x7E: adding one sends
-    // 0x7F to -128, so one signed comparison covers both ends.
     const __m256i seven = _mm256_and_si256(input, seven_bits);
     const __m256i printable = _mm256_cmpgt_epi8(_mm256_add_epi8(seven, ones), blanks);
     const __m256i shown = _mm256_blendv_epi8(dots, seven, printable);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(first + ascii_start),
-                     _mm256_castsi256_si128(shown));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(second + ascii_start),
-                     _mm256_extracti128_si256(shown, 1));
-    memcpy(first + ascii_start + line_width, "|\n", 2);
-    memcpy(second + ascii_start + line_width, "|\n", 2);
-    out += 2 * stride;
-  }
-  if (line < line_total) {
-    if (page_header_due()) {
-      output_commit(out);
-      write_page_header(request);
-      out = output_reserve(longest_dump_line);
-    }
-    out = format_tail_ssse3(digits.write(out), bytes);
-    digits.advance();
+    const __m256i first =
+        _mm256_max_epu8(_mm256_max_epu8(_mm256_shuffle_epi8(near_half, first_near),
+                                        _mm256_shuffle_epi8(far_half, first_far)),
+                        first_fill);
+    const __m256i second =
+        _mm256_max_epu8(_mm256_max_epu8(_mm256_shuffle_epi8(far_half, second_far),
+                                        _mm256_shuffle_epi8(shown, second_ascii)),
+                        second_fill);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(tail), first);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(tail + 32), second);
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(tail + tail_width - 16),
+        _mm_max_epu8(_mm_shuffle_epi8(_mm256_castsi256_si128(shown), end_gather), end_bars));
+    out = tail + tail_width;
   }
   output_commit(out);
   position = digits;
