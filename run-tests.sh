@@ -1,27 +1,64 @@
 #!/usr/bin/env bash
-# Builds quop and runs every test. Whatever the tests need and the machine
-# lacks is installed first (Debian packages; sudo when not root).
+# Builds quop and runs every test: the release build's tests, the same tests
+# under AddressSanitizer and UndefinedBehaviorSanitizer, each fuzz target for
+# a bounded time, and the static analysers. Whatever the machine lacks for
+# that is installed first (Debian packages; sudo when not root).
+#
+#   FUZZ_SECONDS=600 ./run-tests.sh    fuzzes each target longer (default 20 s)
 set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=()
-command -v cmake >/dev/null || packages+=(cmake)
-command -v g++ >/dev/null || packages+=(g++)
+need() { command -v "$1" >/dev/null || packages+=("$2"); }
+need cmake cmake
+need g++ g++
+need clang++ clang
+need clang-tidy clang-tidy
+need cppcheck cppcheck
+need faketime faketime
 [ -e /usr/include/gtest/gtest.h ] || packages+=(libgtest-dev)
-command -v faketime >/dev/null || packages+=(faketime)
 [ -e /usr/share/zoneinfo/Asia/Tokyo ] || packages+=(tzdata)
 if [ ${#packages[@]} -gt 0 ]; then
   as_root=()
   [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-  echo "installing ${packages[*]}"
+  echo "== installing ${packages[*]}"
   "${as_root[@]}" apt-get update -qq
-  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${packages[@]}"
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${packages[@]}" >/dev/null
 fi
 
 jobs=$(nproc)
 werror=OFF
 [ "${CI:-}" = true ] && werror=ON
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DQUOP_WARNINGS_AS_ERRORS="$werror"
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+echo "== release build and tests"
+cmake --preset release -DQUOP_WARNINGS_AS_ERRORS="$werror" >/dev/null
+cmake --build --preset release -j "$jobs"
+ctest --preset release -j "$jobs"
+
+echo "== sanitizer build and tests (clang, ASan and UBSan)"
+cmake --preset sanitize -DQUOP_WARNINGS_AS_ERRORS="$werror" >/dev/null
+cmake --build --preset sanitize -j "$jobs"
+ctest --preset sanitize -j "$jobs"
+
+echo "== fuzzing, ${FUZZ_SECONDS:-20} s a target"
+findings=build-sanitize/fuzz-findings
+mkdir -p "$findings"
+for target in parse listing driver; do
+  # New inputs go to a scratch corpus; the seeds in the repository stay as they are.
+  corpus=build-sanitize/fuzz-corpus/$target
+  mkdir -p "$corpus"
+  if ! build-sanitize/fuzz/${target}_fuzzer -max_total_time="${FUZZ_SECONDS:-20}" -max_len=20000 \
+      -artifact_prefix="$findings/$target-" "$corpus" "fuzz/corpus/$target" >"$findings/$target.log" 2>&1; then
+    tail -n 40 "$findings/$target.log"
+    echo "fuzz target $target failed; the input is in $findings" >&2
+    exit 1
+  fi
+  tail -n 1 "$findings/$target.log"
+done
+
+echo "== static analysis"
+sources=(src/*.cpp src/cli/*.cpp src/listing/*.cpp)
+clang-tidy -p build-sanitize --quiet "${sources[@]}" 2>/dev/null
+cppcheck --quiet --std=c++20 --enable=warning,style,performance,portability --error-exitcode=1 \
+  --inline-suppr --suppress=missingIncludeSystem -I src src
+echo "== all tests passed"

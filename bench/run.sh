@@ -55,8 +55,8 @@ done
 echo "input: $mebibytes MiB of pseudo-random bytes, $rounds alternating rounds"
 echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores, $(uname -sr)"
 echo
-printf '| %-16s | %14s | %14s | %14s | %14s |\n' tool "MB/s, /dev/null" "quop is x faster" "MB/s, pipe" "quop is x faster"
-printf '|%s|%s|%s|%s|%s|\n' ------------------ ---------------- ---------------- ---------------- ----------------
+printf '| %-16s | %16s | %16s | %16s | %16s |\n' tool "MB/s, /dev/null" "quop is x faster" "MB/s, pipe" "quop is x faster"
+printf '|%s|%s|%s|%s|%s|\n' ------------------ ------------------ ------------------ ------------------ ------------------
 for t in "${!names[@]}"; do
   row=()
   for sink in null pipe; do
@@ -67,5 +67,5 @@ for t in "${!names[@]}"; do
       awk '{ print $1 / $2 }' | median | awk '{ printf "%.1f", $1 }')
     row+=("$rate" "$ratio")
   done
-  printf '| %-16s | %14s | %14s | %14s | %14s |\n' "${names[t]}" "${row[@]}"
+  printf '| %-16s | %16s | %16s | %16s | %16s |\n' "${names[t]}" "${row[@]}"
 done

@@ -26,7 +26,7 @@ inline char* output_reserve(size_t size) {
   return output_buffer.data + output_buffer.fill;
 }
 
-inline void output_commit(char* end) {
+inline void output_commit(const char* end) {
   output_buffer.fill = static_cast<size_t>(end - output_buffer.data);
 }
 

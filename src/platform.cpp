@@ -95,7 +95,7 @@ size_t read_block(FILE* input, unsigned char* block, size_t size, int* error_num
   errno = 0;
   const size_t delivered = fread_unlocked(block, 1, size, input);
   *error_number = 0;
-  if (delivered < size && ferror_unlocked(input)) *error_number = errno != 0 ? errno : EIO;
+  if (delivered < size && ferror_unlocked(input) != 0) *error_number = errno != 0 ? errno : EIO;
   return delivered;
 }
 

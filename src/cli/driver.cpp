@@ -20,7 +20,7 @@ bool is_pagination_switch(const char* argument) {
   return argument[1] == 'p';
 }
 int pagination_from(const char* argument) {
-  return argument[2] == '\0' || argument[2] == '+';
+  return argument[2] == '\0' || argument[2] == '+' ? 1 : 0;
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ struct HexPairs {
 // digits[2*b], digits[2*b+1]: the two lowercase hex digits of byte b.
 constexpr HexPairs make_hex_pairs() {
   HexPairs pairs{};
-  for (int b = 0; b < 256; ++b) {
+  for (size_t b = 0; b < 256; ++b) {
     pairs.digits[2 * b] = "0123456789abcdef"[b >> 4];
     pairs.digits[2 * b + 1] = "0123456789abcdef"[b & 15];
   }
@@ -28,7 +28,7 @@ void clear_dump_line(DumpLine& line) {
 }
 
 void place_byte(DumpLine& line, int column, unsigned char byte) {
-  memcpy(line.hex_field + hex_position(column), hex_pairs.digits + 2 * byte, 2);
+  memcpy(line.hex_field + hex_position(column), hex_pairs.digits + size_t{2} * byte, 2);
   line.ascii_field[column] = shown_character(byte);
 }
 

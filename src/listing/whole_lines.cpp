@@ -1,7 +1,9 @@
 #include "listing/whole_lines.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 
 #include "listing/dump_line.h"
 #include "listing/listing_engine.h"
@@ -66,10 +68,10 @@ class PositionDigits {
 
   bool start(int64_t first, int64_t last) {
     const uint64_t high = static_cast<uint64_t>(first) / low_limit;
-    int length = 6;
+    int digits = 6;
     uint64_t next_length_at = 1000000;
-    while (length < 19 && static_cast<uint64_t>(first) >= next_length_at) {
-      ++length;
+    while (digits < 19 && static_cast<uint64_t>(first) >= next_length_at) {
+      ++digits;
       next_length_at *= 10;
     }
     // Past 10^8 the digit count changes only where the high digits do.
@@ -83,12 +85,12 @@ class PositionDigits {
     biased_low_ = 0;
     for (int byte = 0; byte < 8; ++byte, low /= 10) biased_low_ |= (low % 10 + 0xF6) << (8 * byte);
     memset(high_digits_, 0, sizeof high_digits_);
-    high_length_ = high == 0 ? 0 : length - 8;
+    high_length_ = high == 0 ? 0 : digits - 8;
     uint64_t value = high;
     for (int at = high_length_ - 1; at >= 0; --at, value /= 10) {
       high_digits_[at] = static_cast<char>('0' + value % 10);
     }
-    length_ = length;
+    length_ = digits;
     shift_ = 8 * (8 - (length_ - high_length_));  // leading zeros of the low word not shown
     next_ = first;
     return true;
@@ -219,7 +221,7 @@ constexpr Lanes first_window_fill = make_fill(1), last_window_fill = make_fill(1
 
 constexpr Lanes splat(int byte) {
   Lanes lanes{};
-  for (signed char& b : lanes.bytes) b = static_cast<signed char>(byte);
+  std::fill(std::begin(lanes.bytes), std::end(lanes.bytes), static_cast<signed char>(byte));
   return lanes;
 }
 
@@ -317,7 +319,8 @@ __attribute__((target("ssse3"))) inline char* format_tail_ssse3(char* out,
   store_window(out + far_start, near_half, far_shuffle, blank_fill);
   store_window(out + far_start + half_offset, far_half, far_shuffle, last_window_fill);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + ascii_start), shown_characters_128(input));
-  memcpy(out + ascii_start + line_width, "|\n", 2);
+  out[ascii_start + line_width] = '|';
+  out[ascii_start + line_width + 1] = '\n';
   return out + tail_width;
 }
 
@@ -404,7 +407,7 @@ __attribute__((target("avx2"))) void write_whole_lines_avx2(const ListingRequest
 
 #endif
 
-WholeLinesWriter best_writer() {
+WholeLinesWriter best_writer() noexcept {
 #ifdef QUOP_X86
   if (__builtin_cpu_supports("avx2")) return write_whole_lines_avx2;
   if (__builtin_cpu_supports("ssse3")) return write_whole_lines_ssse3;

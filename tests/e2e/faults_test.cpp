@@ -128,6 +128,26 @@ std::string zero_line(const std::string& position, int first_column, int last_co
   return position + " |" + hex + " |" + ascii + "|\n";
 }
 
+TEST(faults_test, ten_thousand_listing_arguments_in_one_run) {
+  Invocation quop;
+  std::string expected;
+  for (int i = 0; i < 10000; ++i) {
+    const int byte = i % 16;
+    quop.arguments.push_back("sixteen.bin," + std::to_string(byte) + ",1");
+    std::string line = "000000 |" + std::string(49, ' ') + " |" + std::string(16, ' ') + "|\n";
+    const int at = 8 + 3 * byte + 1 + (byte >= 8 ? 1 : 0);
+    line[at] = '0';
+    line[at + 1] = "0123456789abcdef"[byte];
+    line[8 + 49 + 2 + byte] = '.';
+    expected += header("sixteen.bin", byte, 1, byte) + line + trailer;
+  }
+  quop.arguments.push_back("missing.bin");
+  const Result result = run_quop(quop);
+  EXPECT_TRUE(mask_date_stamps(result.out) == expected + "\n\n") << "the 10,000 listings differ";
+  EXPECT_EQ(result.err, "error opening file missing.bin: No such file or directory\n");
+  EXPECT_EQ(result.exit_status, 2);
+}
+
 class sparse_file_test : public testing::TestWithParam<Case> {};
 
 TEST_P(sparse_file_test, positions_past_2_gib) {
