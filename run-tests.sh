@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds quop and runs every test: the release build's tests, the same tests
-# under AddressSanitizer and UndefinedBehaviorSanitizer, each fuzz target for
-# a bounded time, and the static analysers. Whatever the machine lacks for
+# Builds quop and runs every test: the release build's tests, an install and
+# a .deb of it, the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, each fuzz target for a bounded time, and the
+# static analysers. Whatever the machine lacks for
 # that is installed first (Debian packages; sudo when not root).
 #
 #   FUZZ_SECONDS=600 ./run-tests.sh    fuzzes each target longer (default 20 s)
@@ -16,6 +17,9 @@ need clang++ clang
 need clang-tidy clang-tidy
 need cppcheck cppcheck
 need faketime faketime
+need groff groff-base
+need man man-db
+need dpkg-shlibdeps dpkg-dev
 [ -e /usr/include/gtest/gtest.h ] || packages+=(libgtest-dev)
 [ -e /usr/share/zoneinfo/Asia/Tokyo ] || packages+=(tzdata)
 if [ ${#packages[@]} -gt 0 ]; then
@@ -34,6 +38,9 @@ echo "== release build and tests"
 cmake --preset release -DQUOP_WARNINGS_AS_ERRORS="$werror" >/dev/null
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs"
+
+echo "== install and Debian package"
+tests/check_install.sh build
 
 echo "== sanitizer build and tests (clang, ASan and UBSan)"
 cmake --preset sanitize -DQUOP_WARNINGS_AS_ERRORS="$werror" >/dev/null
