@@ -1,6 +1,7 @@
 #include "listing/page_header.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "output.h"
 #include "platform.h"
@@ -21,7 +22,7 @@ constexpr const char* month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 struct HeaderText {
   char stamp_line[96];  // line 1 up to the page number
   int stamp_line_length;
-  char file_line[192];  // line 2 and the blank line
+  char file_line[192];  // the end of line 1, line 2 and the blank line
   int file_line_length;
 };
 HeaderText header_text;
@@ -52,14 +53,16 @@ void start_listing_pages() {
 }
 
 void write_page_header(const ListingRequest& request) {
+  HeaderText& text = header_text;
+  // A form feed, both lines, the page number and the blank line.
+  char* out = output_reserve(1 + sizeof text.stamp_line + 24 + sizeof text.file_line);
   if (first_header_pending == 0 && paginate == 1) {
-    output_text("\f");
+    *out++ = '\f';
   } else {
     first_header_pending = 0;
   }
   page_state.page_number += 1;
   page_state.line_count = 0;
-  HeaderText& text = header_text;
   if (page_state.page_number == 1) {
     text.stamp_line_length = format_length(
         snprintf(text.stamp_line, sizeof text.stamp_line,
@@ -68,22 +71,25 @@ void write_page_header(const ListingRequest& request) {
         sizeof text.stamp_line);
     text.file_line_length =
         format_length(snprintf(text.file_line, sizeof text.file_line,
-                               "file: %s  start: %ld  count: %ld  end: %ld\n\n", request.name,
+                               "\nfile: %s  start: %ld  count: %ld  end: %ld\n\n", request.name,
                                static_cast<long>(request.start), static_cast<long>(request.count),
                                static_cast<long>(request.end)),
                       sizeof text.file_line);
   }
-  output_bytes(text.stamp_line, static_cast<size_t>(text.stamp_line_length));
+  memcpy(out, text.stamp_line, static_cast<size_t>(text.stamp_line_length));
+  out += text.stamp_line_length;
   char number[24];
   char* digit = number + sizeof number;
-  *--digit = '\n';
   uint64_t value = static_cast<uint64_t>(page_state.page_number);
   do {
     *--digit = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value != 0);
-  output_bytes(digit, static_cast<size_t>(number + sizeof number - digit));
-  output_bytes(text.file_line, static_cast<size_t>(text.file_line_length));
+  const size_t number_length = static_cast<size_t>(number + sizeof number - digit);
+  memcpy(out, digit, number_length);
+  out += number_length;
+  memcpy(out, text.file_line, static_cast<size_t>(text.file_line_length));
+  output_commit(out + text.file_line_length);
 }
 
 }  // namespace quop

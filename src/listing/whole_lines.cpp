@@ -19,8 +19,7 @@ namespace quop {
 
 namespace {
 
-constexpr int64_t most_lines = block_size / line_width;  // a call never gets more than a block
-constexpr int tail_width = dump_line_tail_width;         // everything after the position digits
+constexpr int tail_width = dump_line_tail_width;  // everything after the position digits
 
 // The position digits of a run of lines that all have the same number of
 // digits and the same digits above the lowest eight. The low eight digits
@@ -159,6 +158,8 @@ void write_whole_lines_scalar(const ListingRequest& request, const unsigned char
 }
 
 #ifdef QUOP_X86
+
+constexpr int64_t most_lines = block_size / line_width;  // a call never gets more than a block
 
 // The tail of a line after the digits, 71 bytes (index: what it holds):
 //   0 ' ', 1 '|', 2 ' ', then byte b's two digits at 3b+3 (b < 8) or 3b+4
@@ -407,8 +408,9 @@ __attribute__((target("avx2"))) void write_whole_lines_avx2(const ListingRequest
 
 #endif
 
-WholeLinesWriter best_writer() noexcept {
+WholeLinesWriter best_writer() {
 #ifdef QUOP_X86
+  __builtin_cpu_init();  // this runs from a static initializer, maybe before the library's own
   if (__builtin_cpu_supports("avx2")) return write_whole_lines_avx2;
   if (__builtin_cpu_supports("ssse3")) return write_whole_lines_ssse3;
 #endif
@@ -417,6 +419,8 @@ WholeLinesWriter best_writer() noexcept {
 
 }  // namespace
 
+// NOLINTNEXTLINE(cert-err58-cpp): best_writer() throws nothing; noexcept would pull in the C++
+// runtime.
 WholeLinesWriter whole_lines_writer = best_writer();
 
 int available_whole_lines_kernels(WholeLinesKernel* kernels, int capacity) {
