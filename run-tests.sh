@@ -15,6 +15,7 @@ need cmake cmake
 need g++ g++
 need clang++ clang
 need clang-tidy clang-tidy
+need clang-format clang-format
 need cppcheck cppcheck
 need faketime faketime
 need groff groff-base
@@ -63,8 +64,10 @@ for target in parse listing driver; do
   tail -n 1 "$findings/$target.log"
 done
 
-echo "== static analysis"
+echo "== static analysis and formatting"
 sources=(src/*.cpp src/cli/*.cpp src/listing/*.cpp)
+clang-format --dry-run --Werror src/*.cpp src/*.h src/*/*.cpp src/*/*.h tests/*/*.cpp tests/*/*.h \
+  fuzz/*.cpp fuzz/*.h bench/*.cpp
 clang-tidy -p build-sanitize --quiet "${sources[@]}" 2>/dev/null
 cppcheck --quiet --std=c++20 --enable=warning,style,performance,portability --error-exitcode=1 \
   --inline-suppr --suppress=missingIncludeSystem -I src src

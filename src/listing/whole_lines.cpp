@@ -419,9 +419,8 @@ WholeLinesWriter best_writer() {
 
 }  // namespace
 
-// NOLINTNEXTLINE(cert-err58-cpp): best_writer() throws nothing; noexcept would pull in the C++
-// runtime.
-WholeLinesWriter whole_lines_writer = best_writer();
+// best_writer() throws nothing; declaring it noexcept would pull in the C++ runtime.
+WholeLinesWriter whole_lines_writer = best_writer();  // NOLINT(cert-err58-cpp)
 
 int available_whole_lines_kernels(WholeLinesKernel* kernels, int capacity) {
   int count = 0;
