@@ -30,6 +30,11 @@ const std::string from_5 =
     "000240 | f0 f1 f2 f3 f4 f5 f6 f7  f8 f9 fa fb fc fd fe ff |pqrstuvwxyz{|}~.|\n" +
     blank_line("000256");
 
+// Bytes 5 to 40 of counting_256.bin.
+const std::string bytes_5_to_40 =
+    "000000 |                05 06 07  08 09 0a 0b 0c 0d 0e 0f |     ...........|\n" + line_16 +
+    "000032 | 20 21 22 23 24 25 26 27  28                      | !\"#$%&'(       |\n";
+
 const std::string sixteen =
     header("sixteen.bin", 0, 0, 0) + line_0 + blank_line("000016") + trailer;
 const std::string sixteen_paginated =
@@ -138,11 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"start_5_end_40",
              {"counting_256.bin,5,,40"},
              "",
-             header("counting_256.bin", 5, 36, 40) +
-                 "000000 |                05 06 07  08 09 0a 0b 0c 0d 0e 0f |     ...........|\n" +
-                 line_16 +
-                 "000032 | 20 21 22 23 24 25 26 27  28                      | !\"#$%&'(       |\n" +
-                 trailer,
+             header("counting_256.bin", 5, 36, 40) + bytes_5_to_40 + trailer,
              "",
              0},
         Case{"count_1_lists_byte_0",
@@ -191,11 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"count_and_end_disagree",
              {"counting_256.bin,5,3,40"},
              "",
-             header("counting_256.bin", 5, 3, 40) +
-                 "000000 |                05 06 07  08 09 0a 0b 0c 0d 0e 0f |     ...........|\n" +
-                 line_16 +
-                 "000032 | 20 21 22 23 24 25 26 27  28                      | !\"#$%&'(       |\n" +
-                 trailer,
+             header("counting_256.bin", 5, 3, 40) + bytes_5_to_40 + trailer,
              "",
              0},
         Case{"start_past_the_end",

@@ -2,9 +2,9 @@
 #pragma once
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "memory_stream.h"
 #include "output.h"
 #include "platform.h"
 
@@ -12,29 +12,22 @@ namespace quop {
 
 class OutputCapture {
  public:
-  OutputCapture() : stream_(open_memstream(&data_, &size_)) {
-    use_standard_streams(stdin, stream_, stderr);
-  }
+  OutputCapture() { use_standard_streams(stdin, memory_.stream(), stderr); }
   ~OutputCapture() {
     output_flush();
     use_standard_streams(stdin, stdout, stderr);
-    fclose(stream_);
-    free(data_);
   }
   OutputCapture(const OutputCapture&) = delete;
   OutputCapture& operator=(const OutputCapture&) = delete;
 
-  // Everything written so far; the buffer is flushed first.
+  // Everything written so far; the output buffer is flushed first.
   std::string text() {
     output_flush();
-    fflush(stream_);
-    return std::string(data_, size_);
+    return memory_.text();
   }
 
  private:
-  char* data_ = nullptr;
-  size_t size_ = 0;
-  FILE* stream_;
+  MemoryStream memory_;
 };
 
 }  // namespace quop
