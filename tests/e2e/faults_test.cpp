@@ -105,10 +105,10 @@ struct NameCase {
 };
 
 TEST(faults_test, program_name_comes_from_argv0) {
-  for (const NameCase& c :
-       {NameCase{"/usr/bin/quop", "quop"}, NameCase{"./quop", "quop"}, NameCase{"quop.exe", "quop"},
-        NameCase{"C:\\BIN\\TOOL.EXE", "TOOL"}, NameCase{"%n%s%x", "%n%s%x"},
-        NameCase{"a b/\xff\xfe.x", "\xff\xfe"}, NameCase{"", ""}}) {
+  for (const NameCase& c : {NameCase{"/usr/bin/quop", "quop"}, NameCase{"./quop", "quop"},
+                            NameCase{"quop.exe", "quop"}, NameCase{"C:\\BIN\\TOOL.EXE", "TOOL"},
+                            NameCase{"%n%s%x", "%n%s%x"}, NameCase{"a b/\xff\xfe.x", "\xff\xfe"},
+                            NameCase{"/opt/my quop", "my quop"}, NameCase{"", ""}}) {
     Invocation quop;
     quop.argv0 = c.argv0;
     quop.arguments = {"-h"};
