@@ -1,9 +1,7 @@
 #include "output.h"
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform.h"
@@ -16,15 +14,10 @@ void output_flush() {
   const size_t size = output_buffer.fill;
   output_buffer.fill = 0;
   if (size == 0) return;
-  errno = 0;
-  if (fwrite_unlocked(output_buffer.data, 1, size, standard_output) == size &&
-      fflush(standard_output) == 0) {
-    return;
-  }
-  const int error_number = errno != 0 ? errno : EIO;
+  const int error_number = write_standard_output(output_buffer.data, size);
+  if (error_number == 0) return;
   report_error("error writing to stdout", error_number);
-  fflush(standard_error);
-  exit(error_number > 255 ? 255 : error_number);
+  end_process(error_number);
 }
 
 void output_bytes(const char* bytes, size_t size) {

@@ -99,6 +99,13 @@ size_t read_block(FILE* input, unsigned char* block, size_t size, int* error_num
   return delivered;
 }
 
+int write_standard_output(const char* data, size_t size) {
+  errno = 0;
+  if (fwrite_unlocked(data, 1, size, standard_output) == size && fflush(standard_output) == 0)
+    return 0;
+  return errno != 0 ? errno : EIO;
+}
+
 void close_input(FILE* input) {
   if (input == standard_input) standard_input_closed = true;
   fclose(input);

@@ -38,6 +38,9 @@ int position_input(FILE* input, int32_t start, int64_t* failed_position);
 // gets the read error that cut the block short, 0 at end of input.
 size_t read_block(FILE* input, unsigned char* block, size_t size, int* error_number);
 
+// Writes all of `data` to standard output. Returns 0, or the error number.
+int write_standard_output(const char* data, size_t size);
+
 // Closes an input; standard input stays closed for the rest of the run.
 void close_input(FILE* input);
 
