@@ -88,36 +88,36 @@ std::string mask_date_stamps(const std::string& out) {
   return masked;
 }
 
-Result run_quop(const Invocation& spec) {
+Result run_quop(const Invocation& invocation) {
   signal(SIGPIPE, SIG_IGN);  // a quop that stops reading must not end the test
   const std::string executable = QUOP_EXECUTABLE;
-  std::vector<std::string> words = spec.wrapper;
+  std::vector<std::string> words = invocation.wrapper;
   const bool wrapped = !words.empty();
   if (!wrapped)
-    words.push_back(spec.argv0.value_or(executable));
+    words.push_back(invocation.argv0.value_or(executable));
   else
     words.push_back(executable);
-  words.insert(words.end(), spec.arguments.begin(), spec.arguments.end());
+  words.insert(words.end(), invocation.arguments.begin(), invocation.arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  const std::string program = wrapped ? spec.wrapper[0] : executable;
+  const std::string program = wrapped ? invocation.wrapper[0] : executable;
 
   std::string stdin_path;
-  if (spec.input == Input::file) {
+  if (invocation.input == Input::file) {
     stdin_path = fixture_folder() + "/stdin.bin";
-    make_fixture("stdin.bin", spec.stdin_bytes);
+    make_fixture("stdin.bin", invocation.stdin_bytes);
   }
 
   int in_pipe[2] = {-1, -1}, out_pipe[2], err_pipe[2];
-  if (spec.input == Input::pipe && pipe(in_pipe) != 0) abort();
+  if (invocation.input == Input::pipe && pipe(in_pipe) != 0) abort();
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) abort();
 
   const pid_t child = fork();
   if (child == 0) {
     if (chdir(fixture_folder().c_str()) != 0) _exit(126);
     signal(SIGPIPE, SIG_DFL);
-    switch (spec.input) {
+    switch (invocation.input) {
       case Input::pipe:
         dup2(in_pipe[0], 0);
         break;
@@ -131,7 +131,7 @@ Result run_quop(const Invocation& spec) {
         close(0);
         break;
     }
-    switch (spec.output) {
+    switch (invocation.output) {
       case Output::capture:
         dup2(out_pipe[1], 1);
         break;
@@ -149,7 +149,7 @@ Result run_quop(const Invocation& spec) {
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
       if (fd > 2) close(fd);
     }
-    for (const std::string& setting : spec.environment) putenv(strdup(setting.c_str()));
+    for (const std::string& setting : invocation.environment) putenv(strdup(setting.c_str()));
     execvp(program.c_str(), argv.data());
     _exit(127);
   }
@@ -161,7 +161,7 @@ Result run_quop(const Invocation& spec) {
   size_t stdin_written = 0;
   int stdin_fd = in_pipe[1];
   if (stdin_fd >= 0) fcntl(stdin_fd, F_SETFL, O_NONBLOCK);
-  if (stdin_fd >= 0 && spec.stdin_bytes.empty()) {
+  if (stdin_fd >= 0 && invocation.stdin_bytes.empty()) {
     close(stdin_fd);
     stdin_fd = -1;
   }
@@ -177,7 +177,8 @@ Result run_quop(const Invocation& spec) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
       if (got > 0) (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(got));
-      const bool enough = i == 0 && spec.read_limit != 0 && result.out.size() >= spec.read_limit;
+      const bool enough =
+          i == 0 && invocation.read_limit != 0 && result.out.size() >= invocation.read_limit;
       if (got <= 0 || enough) {
         close(fds[i].fd);
         (i == 0 ? out_pipe[0] : err_pipe[0]) = -1;
@@ -186,12 +187,12 @@ Result run_quop(const Invocation& spec) {
     }
     if (stdin_fd >= 0 && fds[2].revents != 0) {
       const ssize_t written = (fds[2].revents & POLLOUT)
-                                  ? write(stdin_fd, spec.stdin_bytes.data() + stdin_written,
-                                          spec.stdin_bytes.size() - stdin_written)
+                                  ? write(stdin_fd, invocation.stdin_bytes.data() + stdin_written,
+                                          invocation.stdin_bytes.size() - stdin_written)
                                   : -1;
       if (written > 0) stdin_written += static_cast<size_t>(written);
       if (written < 0 && errno == EAGAIN) continue;
-      if (written < 0 || stdin_written == spec.stdin_bytes.size()) {
+      if (written < 0 || stdin_written == invocation.stdin_bytes.size()) {
         close(stdin_fd);
         stdin_fd = -1;
       }
