@@ -32,38 +32,17 @@ void place_byte(DumpLine& line, int column, unsigned char byte) {
   line.ascii_field[column] = shown_character(byte);
 }
 
-void set_position_text(PositionText& text, int64_t position) {
-  memset(text.digits, '0', sizeof text.digits);
+char* write_position(char* out, int64_t position) {
+  char digits[longest_position];
+  char* first = digits + longest_position;
   uint64_t value = static_cast<uint64_t>(position);
-  int first = position_text_end;
   do {
-    text.digits[--first] = static_cast<char>('0' + value % 10);
+    *--first = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value != 0);
-  text.first = first < position_text_end - 6 ? first : position_text_end - 6;
-}
-
-void advance_position_text(PositionText& text) {
-  // +16: six to the units, one to the tens, and the carries.
-  char* digit = text.digits + position_text_end - 1;
-  const int units = *digit - '0' + 6;
-  const int carry = units >= 10 ? 1 : 0;
-  *digit = static_cast<char>('0' + units - 10 * carry);
-  int value = *--digit - '0' + 1 + carry;
-  while (value >= 10) {
-    *digit = static_cast<char>('0' + value - 10);
-    value = *--digit - '0' + 1;  // left of the text all is '0', so a new digit starts as '1'
-  }
-  *digit = static_cast<char>('0' + value);
-  const int index = static_cast<int>(digit - text.digits);
-  if (index < text.first) text.first = index;
-}
-
-char* write_position(char* out, int64_t position) {
-  PositionText text;
-  set_position_text(text, position);
-  const size_t length = static_cast<size_t>(position_text_end - text.first);
-  memcpy(out, text.digits + text.first, length);
+  while (digits + longest_position - first < 6) *--first = '0';
+  const size_t length = static_cast<size_t>(digits + longest_position - first);
+  memcpy(out, first, length);
   return out + length;
 }
 

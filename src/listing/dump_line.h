@@ -38,19 +38,6 @@ constexpr char shown_character(unsigned char byte) {
   return low >= 0x20 && low <= 0x7E ? static_cast<char>(low) : '.';
 }
 
-// The decimal text of a line position, at least six digits. Whole lines
-// keep it up to date by adding 16 per line instead of dividing. The digits
-// are digits[first] to digits[position_text_end - 1]; sixteen bytes from
-// `first` are always readable, so short positions copy in one move.
-struct PositionText {
-  char digits[48];
-  int first;
-};
-constexpr int position_text_end = 32;
-
-void set_position_text(PositionText& text, int64_t position);
-void advance_position_text(PositionText& text);
-
 // Writes `position` in decimal with at least six digits and returns the end.
 char* write_position(char* out, int64_t position);
 
