@@ -33,11 +33,10 @@ __attribute__((format(printf, 2, 3))) void report_failure(int error_number, cons
 struct BlockReader {
   FILE* input;
   unsigned char block[block_size];
-  int block_fill;     // bytes the last read delivered, -1 before the first
+  int block_fill;     // bytes the last read delivered, -1 before the first; 0 once the input ended
   int block_pos;      // next byte of block not yet placed
   int pending_error;  // a read error that came after the bytes now in block
   int read_error;     // the read error that ended the input, 0 at end of input
-  bool ended;         // the last read delivered nothing: never read again
 };
 
 // Next block; block_fill <= 0 once the input has ended or failed.
@@ -46,7 +45,6 @@ void refill(BlockReader& reader) {
   if (reader.pending_error != 0) {
     reader.read_error = reader.pending_error;
     reader.block_fill = 0;
-    reader.ended = true;
     return;
   }
   int error_number = 0;
@@ -59,7 +57,11 @@ void refill(BlockReader& reader) {
       reader.pending_error = error_number;
     }
   }
-  reader.ended = reader.block_fill <= 0;
+}
+
+// The last read delivered nothing: the input is not read again.
+bool input_ended(const BlockReader& reader) {
+  return reader.block_fill == 0;
 }
 
 }  // namespace
@@ -91,7 +93,7 @@ void list_file(ListingRequest& request) {
     return;
   }
 
-  BlockReader reader{input, {}, -1, 0, 0, 0, false};
+  BlockReader reader{input, {}, -1, 0, 0, 0};
   // The request stays 32-bit; positions are 64-bit so that listings past
   // 2 GiB neither wrap nor miss their end.
   const bool end_limit = request.count > 0;
@@ -103,7 +105,7 @@ void list_file(ListingRequest& request) {
   for (;;) {
     if (end_limit && line_offset > end) break;
     if (first_column == 0 && whole_lines_writer != nullptr) {
-      if (reader.block_pos >= reader.block_fill && !reader.ended) refill(reader);
+      if (reader.block_pos >= reader.block_fill && !input_ended(reader)) refill(reader);
       int64_t whole_lines = (reader.block_fill - reader.block_pos) / line_width;
       if (end_limit && (end - line_offset + 1) / line_width < whole_lines) {
         whole_lines = (end - line_offset + 1) / line_width;
@@ -122,8 +124,8 @@ void list_file(ListingRequest& request) {
       // a byte that will not be listed.
       if (end_limit && line_offset + column > end) break;
       if (reader.block_pos >= reader.block_fill) {
-        if (!reader.ended) refill(reader);
-        if (reader.ended) {
+        if (!input_ended(reader)) refill(reader);
+        if (input_ended(reader)) {
           failed_at = line_offset + column;
           break;
         }
