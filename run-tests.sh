@@ -21,6 +21,7 @@ need faketime faketime
 need groff groff-base
 need man man-db
 need dpkg-shlibdeps dpkg-dev
+need lintian lintian
 [ -e /usr/include/gtest/gtest.h ] || packages+=(libgtest-dev)
 [ -e /usr/share/zoneinfo/Asia/Tokyo ] || packages+=(tzdata)
 if [ ${#packages[@]} -gt 0 ]; then

@@ -1,0 +1,147 @@
+// What the whole-line kernels share: the position digits, which carry over
+// from one call to the next, and the driver that formats a line at a time.
+// Each instruction set has its own file; a file for another processor
+// compiles to nothing.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "listing/dump_line.h"
+#include "listing/listing_engine.h"
+#include "listing/page_header.h"
+#include "listing/whole_lines.h"
+#include "output.h"
+
+namespace quop {
+
+constexpr int tail_width = dump_line_tail_width;  // everything after the position digits
+
+// The position digits of a run of lines that all have the same number of
+// digits and the same digits above the lowest eight. The low eight digits
+// live in one word, units in the low byte, each digit d held as d + 0xF6: adding
+// to the word then carries from byte to byte as decimal digits carry.
+class PositionDigits {
+ public:
+  // Makes the digits ready for a run of lines from `first` to `last`. False
+  // when the run changes its digit count or the digits above the low eight;
+  // such a run is taken a line at a time. The state carries over from one
+  // call to the next, so a listing pays for the setup only when its layout
+  // changes.
+  bool cover(int64_t first, int64_t last) {
+    if (first == next_ && static_cast<uint64_t>(last) < layout_end_) return true;
+    return start(first, last);
+  }
+
+  int length() const { return length_; }
+
+  // Writes the digits; may write up to 16 bytes, all inside the line.
+  char* write(char* out) const {
+    if (high_length_ != 0) memcpy(out, high_digits_, 16);
+    uint64_t ascii = biased_low_;
+    if constexpr (std::endian::native == std::endian::little) {
+      ascii =
+          __builtin_bswap64(ascii) - 0xC6C6C6C6C6C6C6C6u;  // most significant digit first in memory
+      ascii >>= shift_;
+    } else {
+      ascii = (ascii - 0xC6C6C6C6C6C6C6C6u) << shift_;
+    }
+    memcpy(out + high_length_, &ascii, 8);
+    return out + length_;
+  }
+
+  void advance() {
+    next_ += line_width;
+    biased_low_ += 0x0106;  // one ten and six units
+    // Bytes that carried out dropped below 0x80; give them their bias back.
+    const uint64_t carried = (~biased_low_ & 0x8080808080808080u) >> 7;
+    biased_low_ += carried * 0xF6;
+  }
+
+ private:
+  static constexpr uint64_t low_limit = 100000000;  // the low word holds eight digits
+
+  bool start(int64_t first, int64_t last) {
+    const uint64_t high = static_cast<uint64_t>(first) / low_limit;
+    int digits = 6;
+    uint64_t next_length_at = 1000000;
+    while (digits < 19 && static_cast<uint64_t>(first) >= next_length_at) {
+      ++digits;
+      next_length_at *= 10;
+    }
+    // Past 10^8 the digit count changes only where the high digits do.
+    layout_end_ = high == 0 ? next_length_at : (high + 1) * low_limit;
+    if (static_cast<uint64_t>(last) >= layout_end_) {
+      next_ = -1;
+      return false;
+    }
+
+    uint64_t low = static_cast<uint64_t>(first) % low_limit;
+    biased_low_ = 0;
+    for (int byte = 0; byte < 8; ++byte, low /= 10) biased_low_ |= (low % 10 + 0xF6) << (8 * byte);
+    memset(high_digits_, 0, sizeof high_digits_);
+    high_length_ = high == 0 ? 0 : digits - 8;
+    uint64_t value = high;
+    for (int at = high_length_ - 1; at >= 0; --at, value /= 10) {
+      high_digits_[at] = static_cast<char>('0' + value % 10);
+    }
+    length_ = digits;
+    shift_ = 8 * (8 - (length_ - high_length_));  // leading zeros of the low word not shown
+    next_ = first;
+    return true;
+  }
+
+  int64_t next_ = -1;        // position the digits stand for
+  uint64_t layout_end_ = 0;  // first position whose digits are laid out differently
+  uint64_t biased_low_ = 0;
+  char high_digits_[16] = {};
+  int high_length_ = 0;
+  int length_ = 0;
+  int shift_ = 0;
+};
+
+// One for all kernels: it depends only on the position.
+extern PositionDigits whole_lines_position;
+
+// Writes whole lines with `Format`, which turns one line's 16 bytes into the
+// 71-byte tail. Runs the page check before every line.
+template <char* (*Format)(char* out, const unsigned char* bytes)>
+inline void write_lines_one_by_one(const ListingRequest& request, const unsigned char* bytes,
+                                   int64_t line_total, int64_t line_offset) {
+  int64_t line = 0;
+  while (line < line_total) {
+    // A run that crosses a change in the digits is taken one line at a time.
+    const int64_t last =
+        whole_lines_position.cover(line_offset, line_offset + (line_total - line - 1) * line_width)
+            ? line_total
+            : line + 1;
+    if (last == line + 1) whole_lines_position.cover(line_offset, line_offset);
+    char* out = output_reserve(static_cast<size_t>(last - line) * longest_dump_line);
+    for (; line < last; ++line, bytes += line_width, line_offset += line_width) {
+      if (page_header_due()) {
+        output_commit(out);
+        write_page_header(request);
+        out = output_reserve(static_cast<size_t>(last - line) * longest_dump_line);
+      }
+      out = Format(whole_lines_position.write(out), bytes);
+      whole_lines_position.advance();
+    }
+    output_commit(out);
+  }
+}
+
+constexpr int64_t most_lines = block_size / line_width;  // a call never gets more than a block
+
+void write_whole_lines_scalar(const ListingRequest& request, const unsigned char* bytes,
+                              int64_t line_total, int64_t line_offset);
+
+#if defined(__x86_64__) || defined(__i386__)
+#define QUOP_X86 1
+void write_whole_lines_ssse3(const ListingRequest& request, const unsigned char* bytes,
+                             int64_t line_total, int64_t line_offset);
+void write_whole_lines_avx2(const ListingRequest& request, const unsigned char* bytes,
+                            int64_t line_total, int64_t line_offset);
+#endif
+
+}  // namespace quop
