@@ -6,6 +6,7 @@
 # that is installed first (Debian packages; sudo when not root).
 #
 #   FUZZ_SECONDS=600 ./run-tests.sh    fuzzes each target longer (default 20 s)
+#   FUZZ_SECONDS=0 ./run-tests.sh      skips fuzzing
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -49,27 +50,35 @@ cmake --preset sanitize -DQUOP_WARNINGS_AS_ERRORS="$werror" >/dev/null
 cmake --build --preset sanitize -j "$jobs"
 ctest --preset sanitize -j "$jobs"
 
-echo "== fuzzing, ${FUZZ_SECONDS:-20} s a target"
-findings=build-sanitize/fuzz-findings
-mkdir -p "$findings"
-for target in parse listing driver; do
-  # New inputs go to a scratch corpus; the seeds in the repository stay as they are.
-  corpus=build-sanitize/fuzz-corpus/$target
-  mkdir -p "$corpus"
-  if ! build-sanitize/fuzz/${target}_fuzzer -max_total_time="${FUZZ_SECONDS:-20}" -max_len=20000 \
-      -artifact_prefix="$findings/$target-" "$corpus" "fuzz/corpus/$target" >"$findings/$target.log" 2>&1; then
-    tail -n 40 "$findings/$target.log"
-    echo "fuzz target $target failed; the input is in $findings" >&2
-    exit 1
-  fi
-  tail -n 1 "$findings/$target.log"
-done
+fuzz_seconds=${FUZZ_SECONDS:-20}
+if [ "$fuzz_seconds" -gt 0 ]; then
+  echo "== fuzzing, $fuzz_seconds s a target"
+  findings=build-sanitize/fuzz-findings
+  mkdir -p "$findings"
+  for target in parse listing driver; do
+    # New inputs go to a scratch corpus; the seeds in the repository stay as they are.
+    corpus=build-sanitize/fuzz-corpus/$target
+    mkdir -p "$corpus"
+    # -timeout makes an input that hangs a finding; the outer timeout guards the run itself.
+    if ! timeout $((fuzz_seconds + 120)) build-sanitize/fuzz/${target}_fuzzer -max_total_time="$fuzz_seconds" \
+        -timeout=30 -max_len=20000 -artifact_prefix="$findings/$target-" "$corpus" "fuzz/corpus/$target" \
+        >"$findings/$target.log" 2>&1; then
+      tail -n 40 "$findings/$target.log"
+      echo "fuzz target $target failed; the input is in $findings" >&2
+      exit 1
+    fi
+    tail -n 1 "$findings/$target.log"
+  done
+else
+  echo "== fuzzing skipped (FUZZ_SECONDS=0)"
+fi
 
 echo "== static analysis and formatting"
 sources=(src/*.cpp src/cli/*.cpp src/listing/*.cpp)
 clang-format --dry-run --Werror src/*.cpp src/*.h src/*/*.cpp src/*/*.h tests/*/*.cpp tests/*/*.h \
   fuzz/*.cpp fuzz/*.h bench/*.cpp
-clang-tidy -p build-sanitize --quiet "${sources[@]}" 2>/dev/null
+# One clang-tidy per source file, as many at once as there are cores.
+printf '%s\n' "${sources[@]}" | xargs -P "$jobs" -n 1 clang-tidy -p build-sanitize --quiet 2>/dev/null
 cppcheck --quiet --std=c++20 --enable=warning,style,performance,portability --error-exitcode=1 \
   --inline-suppr --suppress=missingIncludeSystem -I src src
 echo "== all tests passed"

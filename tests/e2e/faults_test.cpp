@@ -108,7 +108,10 @@ TEST(faults_test, program_name_comes_from_argv0) {
   for (const NameCase& c : {NameCase{"/usr/bin/quop", "quop"}, NameCase{"./quop", "quop"},
                             NameCase{"quop.exe", "quop"}, NameCase{"C:\\BIN\\TOOL.EXE", "TOOL"},
                             NameCase{"%n%s%x", "%n%s%x"}, NameCase{"a b/\xff\xfe.x", "\xff\xfe"},
-                            NameCase{"/opt/my quop", "my quop"}, NameCase{"", ""}}) {
+                            NameCase{"/opt/my quop", "my quop"}, NameCase{"", ""},
+                            // Only the first 80 characters of the path are looked at.
+                            NameCase{std::string(60, 'd') + "/quop", "quop"},
+                            NameCase{std::string(85, 'd') + "/quop", std::string(80, 'd')}}) {
     Invocation quop;
     quop.argv0 = c.argv0;
     quop.arguments = {"-h"};

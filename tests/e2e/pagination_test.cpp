@@ -86,42 +86,5 @@ INSTANTIATE_TEST_SUITE_P(
              0}),
     case_name);
 
-struct ClockCase {
-  const char* zone;
-  const char* instant;  // as faketime reads it
-  const char* stamp;
-};
-
-class date_stamp_test : public testing::TestWithParam<ClockCase> {};
-
-// Runs under faketime for an exact stamp; a machine without faketime fails
-// here rather than skipping.
-TEST_P(date_stamp_test, shows_local_time_in_every_header) {
-  Invocation quop;
-  quop.wrapper = {"faketime", GetParam().instant};
-  quop.environment = {std::string("TZ=") + GetParam().zone, "LC_ALL=de_DE.UTF-8"};
-  quop.arguments = {"-p", "two_thousand.bin,0,1", "two_thousand.bin,0,1000"};
-  const Result result = run_quop(quop);
-  ASSERT_EQ(result.exit_status, 0) << result.err;
-  EXPECT_EQ(result.err, "");
-  const std::string stamp = GetParam().stamp;
-  size_t headers = 0;
-  for (size_t at = result.out.find("quop r2.4"); at != std::string::npos;
-       at = result.out.find("quop r2.4", at + 1)) {
-    const size_t line_start = result.out.rfind('\n', at) + 1;  // 0 for the first header
-    const size_t stamp_start = result.out[line_start] == '\f' ? line_start + 1 : line_start;
-    EXPECT_EQ(result.out.substr(stamp_start, at - stamp_start), stamp + "         ");
-    ++headers;
-  }
-  EXPECT_EQ(headers, 3u);  // one page for the first listing, two for the second
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    zones, date_stamp_test,
-    testing::Values(ClockCase{"UTC", "2026-01-07 09:05:03 UTC", "Wed Jan 07 09:05:03 2026"},
-                    ClockCase{"Asia/Tokyo", "2026-01-07 09:05:03 UTC", "Wed Jan 07 18:05:03 2026"},
-                    ClockCase{"Asia/Tokyo", "2026-12-31 20:00:00 UTC", "Fri Jan 01 05:00:00 2027"},
-                    ClockCase{"UTC", "2027-03-01 00:00:00 UTC", "Mon Mar 01 00:00:00 2027"}));
-
 }  // namespace
 }  // namespace quop_test

@@ -93,10 +93,9 @@ Result run_quop(const Invocation& invocation) {
   const std::string executable = QUOP_EXECUTABLE;
   std::vector<std::string> words = invocation.wrapper;
   const bool wrapped = !words.empty();
-  if (!wrapped)
-    words.push_back(invocation.argv0.value_or(executable));
-  else
-    words.push_back(executable);
+  // quop runs by its full path but is told a plain name, so that nothing it
+  // shows depends on where the build sits; a wrapper needs the path itself.
+  words.push_back(wrapped ? executable : invocation.argv0.value_or("quop"));
   words.insert(words.end(), invocation.arguments.begin(), invocation.arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());

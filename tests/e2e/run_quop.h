@@ -15,7 +15,7 @@ struct Invocation {
   std::string stdin_bytes;             // what standard input holds
   Input input = Input::pipe;
   Output output = Output::capture;
-  std::optional<std::string> argv0;      // unset: the executable's path
+  std::optional<std::string> argv0;      // unset: "quop"; the path run is always the build's
   std::vector<std::string> environment;  // NAME=value, added to the test's own
   std::vector<std::string> wrapper;      // a command that runs quop, such as faketime
   size_t read_limit = 0;                 // stop reading stdout after this many bytes (0: all)
