@@ -63,15 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (pipe(ends) != 0) abort();
   if (write(ends[1], "stdin bytes\n", 12) != 12) abort();
   close(ends[1]);
-  FILE* input = fdopen(ends[0], "rb");
-  quop_fuzz::MemoryStream out, err;
-  quop::use_standard_streams(input, out.stream(), err.stream());
+  quop_fuzz::CaptureFile out, err;
+  quop::use_standard_streams(ends[0], out.descriptor(), err.descriptor());
   if (fchdir(fixture_folder) != 0) abort();
   const int status = quop::run_arguments(static_cast<int>(words.size()), argv.data());
   if (fchdir(original_folder) != 0) abort();
   quop::output_flush();
   // A listing of standard input closes it; otherwise it is still open here.
-  if (quop::open_standard_input() != nullptr) fclose(input);
+  if (quop::open_standard_input() != quop::no_descriptor) close(ends[0]);
 
   if ((status == 0) != err.text().empty()) {
     quop_fuzz::fail("exit status and reports disagree", err.text());

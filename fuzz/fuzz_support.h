@@ -1,15 +1,15 @@
-// What the fuzz targets share: streams into memory, and a scratch folder.
+// What the fuzz targets share: streams into files, and a scratch folder.
 #pragma once
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "memory_stream.h"
+#include "capture_file.h"
 
 namespace quop_fuzz {
 
-using quop::MemoryStream;
+using quop::CaptureFile;
 
 // A folder of its own under /tmp for the run of one fuzz target.
 inline const std::string& scratch_folder() {

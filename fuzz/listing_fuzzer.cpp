@@ -30,17 +30,17 @@ struct Listing {
 };
 
 Listing list(const std::string& argument, const std::string& contents, bool through_pipe) {
-  quop_fuzz::MemoryStream out, err;
-  FILE* input = stdin;
+  quop_fuzz::CaptureFile out, err;
+  int input = STDIN_FILENO;
   if (through_pipe) {
     int ends[2];
     if (pipe(ends) != 0) abort();
     if (write(ends[1], contents.data(), contents.size()) != static_cast<ssize_t>(contents.size()))
       abort();
     close(ends[1]);
-    input = fdopen(ends[0], "rb");
+    input = ends[0];
   }
-  quop::use_standard_streams(input, out.stream(), err.stream());
+  quop::use_standard_streams(input, out.descriptor(), err.descriptor());
   quop::exit_status = 0;
   quop::first_header_pending = 1;
   quop::list_file(quop::parse_listing_request(argument.c_str()));

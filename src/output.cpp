@@ -8,7 +8,14 @@
 
 namespace quop {
 
-OutputBuffer output_buffer;
+OutputBuffer output_buffer = {{}, 0, output_capacity};
+
+void fit_output_to_standard_output() {
+  const size_t block = standard_output_block();
+  output_buffer.limit = block == 0 || block > output_capacity ? output_capacity
+                        : block < output_smallest_limit       ? output_smallest_limit
+                                                              : block;
+}
 
 void output_flush() {
   const size_t size = output_buffer.fill;
@@ -22,11 +29,8 @@ void output_flush() {
 
 void output_bytes(const char* bytes, size_t size) {
   while (size > 0) {
-    size_t room = output_capacity - output_buffer.fill;
-    if (room == 0) {
-      output_flush();
-      room = output_capacity;
-    }
+    if (output_buffer.fill >= output_buffer.limit) output_flush();
+    const size_t room = output_buffer.limit - output_buffer.fill;
     const size_t part = size < room ? size : room;
     memcpy(output_buffer.data + output_buffer.fill, bytes, part);
     output_buffer.fill += part;
@@ -51,7 +55,13 @@ void output_format(const char* format, ...) {
 
 void report_error(const char* message, int error_number) {
   output_flush();
-  fprintf(standard_error, "%s: %s\n", message, strerror(error_number));
+  char report[1024];
+  const int length = snprintf(report, sizeof report, "%s: %s\n", message, strerror(error_number));
+  if (length > 0) {
+    write_standard_error(report, static_cast<size_t>(length) < sizeof report
+                                     ? static_cast<size_t>(length)
+                                     : sizeof report - 1);
+  }
 }
 
 }  // namespace quop

@@ -10,19 +10,25 @@ constexpr size_t output_capacity = 1 << 17;
 
 struct OutputBuffer {
   char data[output_capacity];
-  size_t fill;  // bytes waiting to be written
+  size_t fill;   // bytes waiting to be written
+  size_t limit;  // fill at which they are written: the capacity, or less for a small pipe
 };
 extern OutputBuffer output_buffer;
+
+// Writes in blocks that standard output takes whole, such as a pipe's
+// capacity; called once the process's streams are prepared.
+void fit_output_to_standard_output();
 
 // Writes the buffered bytes. A write that fails is reported as "error
 // writing to stdout" and ends the run with that error number: nothing
 // written after it could reach the reader.
 void output_flush();
 
-// Room for at least `size` bytes (at most output_capacity); fill it, then
-// hand the end of what was written to output_commit().
+// Room for at least `size` bytes (at most output_smallest_limit); fill it,
+// then hand the end of what was written to output_commit().
+constexpr size_t output_smallest_limit = 1 << 14;
 inline char* output_reserve(size_t size) {
-  if (output_capacity - output_buffer.fill < size) output_flush();
+  if (output_buffer.limit - output_buffer.fill < size) output_flush();
   return output_buffer.data + output_buffer.fill;
 }
 

@@ -1,48 +1,62 @@
 // Everything that depends on the operating system: the standard streams,
-// opening and positioning inputs, the clock and the process exit.
+// opening, positioning and reading inputs, writing standard output, the
+// clock and the process exit. One file per system implements it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <ctime>
 
 namespace quop {
 
-// The streams the run uses as stdin, stdout and stderr. Tests and fuzzers
-// point them elsewhere through use_standard_streams().
-extern FILE* standard_input;
-extern FILE* standard_output;
-extern FILE* standard_error;
+// Inputs and the standard streams are file descriptors.
+constexpr int no_descriptor = -1;
 
-// Takes the process's streams: notes whether standard input is open at all
-// and leaves the buffering of standard output to the output buffer.
+// Takes the process's standard streams for the run: notes whether standard
+// input is open at all, and readies standard output for large writes.
 void prepare_process_streams();
 
-// Replaces the three streams and marks `input` as not yet listed.
-void use_standard_streams(FILE* input, FILE* output, FILE* error);
+// Points the run's standard input, output and error elsewhere (tests and
+// fuzzers); `input` counts as not yet listed.
+void use_standard_streams(int input, int output, int error);
 
-// Makes standard input ready for binary reading. Nothing needs translating
-// here, so this only fails, with EBADF, once standard input is closed.
-FILE* open_standard_input();
+// Makes standard input ready for binary reading and returns it. Fails, with
+// errno set, once standard input has been listed or if it was never open.
+int open_standard_input();
 
 // Opens a named file for binary reading; a directory fails with EISDIR.
-FILE* open_input_file(const char* name);
+// Returns no_descriptor with errno set on failure.
+int open_input_file(const char* name);
 
-// Positions `input` at byte `start`. An input that cannot seek (a pipe, a
-// terminal) is read and discarded up to `start`, so it lists as a file with
-// the same bytes would. Returns 0, or the error number with the position of
-// the byte that could not be reached in `failed_position`.
-int position_input(FILE* input, int32_t start, int64_t* failed_position);
+// Returned by seek_input() for a pipe or a terminal, which cannot be
+// positioned and is skipped by reading instead.
+constexpr int input_cannot_seek = -1;
 
-// Reads up to `size` bytes. Returns the number delivered; `error_number`
-// gets the read error that cut the block short, 0 at end of input.
-size_t read_block(FILE* input, unsigned char* block, size_t size, int* error_number);
+// Positions `input` at byte `position` from its start. Returns 0, the error
+// number, or input_cannot_seek.
+int seek_input(int input, int64_t position);
+
+// Whether a read of `input` would deliver at once. A regular file is always
+// ready; a pipe or a terminal is ready when it holds data or has ended.
+bool input_ready(int input);
+
+// Reads what `input` has, up to `size` bytes, waiting only while it has
+// nothing. Returns the number of bytes, 0 at the end of the input, or -1
+// with the error number in `error_number`.
+long read_input(int input, unsigned char* buffer, size_t size, int* error_number);
+
+// Closes an input; standard input stays closed for the rest of the run.
+void close_input(int input);
+
+// The largest write that standard output takes in one piece, such as the
+// capacity of a pipe; 0 when it has no such limit.
+size_t standard_output_block();
 
 // Writes all of `data` to standard output. Returns 0, or the error number.
 int write_standard_output(const char* data, size_t size);
 
-// Closes an input; standard input stays closed for the rest of the run.
-void close_input(FILE* input);
+// Writes all of `text` to standard error; errors there cannot be reported.
+void write_standard_error(const char* text, size_t size);
 
 // The current local time, honouring TZ. False if it cannot be converted.
 bool read_local_time(std::tm* local);

@@ -5,6 +5,7 @@
 #include "cli/listing_request.h"
 #include "cli/usage.h"
 #include "listing/listing_engine.h"
+#include "output.h"
 #include "platform.h"
 #include "run_settings.h"
 
@@ -69,6 +70,7 @@ int run_arguments(int argument_count, char** arguments) {
 
 void run_driver(int argument_count, char** arguments) {
   prepare_process_streams();
+  fit_output_to_standard_output();
   end_process(run_arguments(argument_count, arguments));
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -30,33 +31,64 @@ __attribute__((format(printf, 2, 3))) void report_failure(int error_number, cons
   exit_status = error_number;
 }
 
+// The input is read through one buffer far larger than a block, so that the
+// system sees large reads; 512-byte blocks are served from it in place.
+// Only one input is open at a time.
+struct InputBuffer {
+  unsigned char data[1 << 16];
+  int fill;    // bytes the last read put in data
+  int pos;     // next byte of data not yet served
+  bool ended;  // a read delivered nothing: a terminal is not read again after its end
+};
+InputBuffer input_buffer;
+
 struct BlockReader {
-  FILE* input;
-  unsigned char block[block_size];
-  int block_fill;     // bytes the last read delivered, -1 before the first; 0 once the input ended
-  int block_pos;      // next byte of block not yet placed
-  int pending_error;  // a read error that came after the bytes now in block
-  int read_error;     // the read error that ended the input, 0 at end of input
+  int input;
+  const unsigned char* block;
+  int block_fill;  // bytes in the current block, -1 before the first; 0 once the input ended
+  int block_pos;   // next byte of block not yet placed
+  int read_error;  // the read error that ended the input, 0 at its end
 };
 
-// Next block; block_fill <= 0 once the input has ended or failed.
+void start_reading(BlockReader& reader, int input) {
+  reader = BlockReader{input, input_buffer.data, -1, 0, 0};
+  input_buffer.fill = 0;
+  input_buffer.pos = 0;
+  input_buffer.ended = false;
+}
+
+// Refills the input buffer. Before a read that would wait (a pipe or a
+// terminal with nothing in it yet), the lines formatted so far go out, so
+// that whoever is typing or feeding the pipe sees them.
+int fill_input_buffer(BlockReader& reader) {
+  input_buffer.pos = 0;
+  input_buffer.fill = 0;
+  if (input_buffer.ended) return 0;
+  if (!input_ready(reader.input)) output_flush();
+  int error_number = 0;
+  const long delivered =
+      read_input(reader.input, input_buffer.data, sizeof input_buffer.data, &error_number);
+  if (delivered > 0) {
+    input_buffer.fill = static_cast<int>(delivered);
+  } else {
+    input_buffer.ended = true;
+    if (delivered < 0) reader.read_error = error_number;
+  }
+  return input_buffer.fill;
+}
+
+// Next block: up to block_size bytes, fewer when that is what the input had.
+// block_fill is 0 once the input has ended or failed.
 void refill(BlockReader& reader) {
   reader.block_pos = 0;
-  if (reader.pending_error != 0) {
-    reader.read_error = reader.pending_error;
+  if (input_buffer.pos == input_buffer.fill && fill_input_buffer(reader) == 0) {
     reader.block_fill = 0;
     return;
   }
-  int error_number = 0;
-  reader.block_fill =
-      static_cast<int>(read_block(reader.input, reader.block, block_size, &error_number));
-  if (error_number != 0) {
-    if (reader.block_fill == 0) {
-      reader.read_error = error_number;
-    } else {
-      reader.pending_error = error_number;
-    }
-  }
+  const int available = input_buffer.fill - input_buffer.pos;
+  reader.block = input_buffer.data + input_buffer.pos;
+  reader.block_fill = available < block_size ? available : block_size;
+  input_buffer.pos += reader.block_fill;
 }
 
 // The last read delivered nothing: the input is not read again.
@@ -64,36 +96,64 @@ bool input_ended(const BlockReader& reader) {
   return reader.block_fill == 0;
 }
 
+// Positions the input at `start`. An input that cannot seek is read and
+// discarded up to there, so that it lists as a file with the same bytes
+// would; ending early is no failure, as a file positioned past its end
+// lists the same way. Returns 0, or the error number with the position of
+// the byte that could not be reached in `failed_position`.
+int position_input(BlockReader& reader, int32_t start, int64_t* failed_position) {
+  *failed_position = start;
+  if (start < 0) return EINVAL;
+  const int seek_result = seek_input(reader.input, start);
+  if (seek_result != input_cannot_seek) return seek_result;
+  int64_t position = 0;
+  while (position < start) {
+    if (fill_input_buffer(reader) == 0) {
+      *failed_position = position;
+      return reader.read_error;
+    }
+    const int64_t wanted = start - position;
+    if (input_buffer.fill > wanted) {
+      input_buffer.pos = static_cast<int>(wanted);
+      break;
+    }
+    input_buffer.pos = input_buffer.fill;
+    position += input_buffer.fill;
+  }
+  return 0;
+}
+
 }  // namespace
 
 void list_file(ListingRequest& request) {
   start_listing_pages();
 
-  FILE* input;
+  int input;
   if (request.name[0] != '\0') {
     input = open_input_file(request.name);
-    if (input == nullptr) {
+    if (input == no_descriptor) {
       report_failure(errno, "error opening file %s", request.name);
       return;
     }
   } else {
     input = open_standard_input();
-    if (input == nullptr) {
+    if (input == no_descriptor) {
       report_failure(errno, "error setting file mode on stdin");
       return;
     }
     strcpy(request.name, "(stdin)");
   }
 
+  BlockReader reader;
+  start_reading(reader, input);
   int64_t failed_position = 0;
-  if (const int error_number = position_input(input, request.start, &failed_position)) {
+  if (const int error_number = position_input(reader, request.start, &failed_position)) {
     report_failure(error_number, "error reading byte %lld of %s\a",
                    static_cast<long long>(failed_position), request.name);
     close_input(input);
     return;
   }
 
-  BlockReader reader{input, {}, -1, 0, 0, 0};
   // The request stays 32-bit; positions are 64-bit so that listings past
   // 2 GiB neither wrap nor miss their end.
   const bool end_limit = request.count > 0;

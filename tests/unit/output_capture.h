@@ -1,10 +1,11 @@
-// Points the program's standard output at memory for the length of a test.
+// Points the program's standard output at a file for the length of a test.
 #pragma once
 
-#include <cstdio>
+#include <unistd.h>
+
 #include <string>
 
-#include "memory_stream.h"
+#include "capture_file.h"
 #include "output.h"
 #include "platform.h"
 
@@ -12,10 +13,10 @@ namespace quop {
 
 class OutputCapture {
  public:
-  OutputCapture() { use_standard_streams(stdin, memory_.stream(), stderr); }
+  OutputCapture() { use_standard_streams(STDIN_FILENO, file_.descriptor(), STDERR_FILENO); }
   ~OutputCapture() {
     output_flush();
-    use_standard_streams(stdin, stdout, stderr);
+    use_standard_streams(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
   }
   OutputCapture(const OutputCapture&) = delete;
   OutputCapture& operator=(const OutputCapture&) = delete;
@@ -23,11 +24,11 @@ class OutputCapture {
   // Everything written so far; the output buffer is flushed first.
   std::string text() {
     output_flush();
-    return memory_.text();
+    return file_.text();
   }
 
  private:
-  MemoryStream memory_;
+  CaptureFile file_;
 };
 
 }  // namespace quop

@@ -1,0 +1,161 @@
+// The platform on POSIX systems: Linux, macOS and the BSDs. Only POSIX.1-2008
+// interfaces, except where a system-specific one is guarded by its own macro.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "output.h"
+#include "platform.h"
+
+namespace quop {
+
+static_assert(sizeof(off_t) >= 8, "positions past 2 GiB need a 64-bit off_t");
+
+namespace {
+
+int standard_input = STDIN_FILENO;
+int standard_output = STDOUT_FILENO;
+int standard_error = STDERR_FILENO;
+bool standard_input_closed = false;  // set once standard input has been listed or found closed
+size_t output_block = 0;             // capacity of the pipe standard output is, 0 for anything else
+
+bool is_pipe(int descriptor) {
+  struct stat status;
+  return fstat(descriptor, &status) == 0 && S_ISFIFO(status.st_mode);
+}
+
+// Waits until `descriptor` can be read or written; for descriptors that a
+// parent left non-blocking.
+void wait_for(int descriptor, short events) {
+  pollfd entry = {descriptor, events, 0};
+  while (poll(&entry, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+void prepare_process_streams() {
+  standard_input_closed = fcntl(STDIN_FILENO, F_GETFD) == -1;
+  if (!is_pipe(STDOUT_FILENO)) return;
+#ifdef F_SETPIPE_SZ
+  // Linux: a larger pipe takes more output per wake-up of the reader. The
+  // system may refuse; the pipe then keeps the size it has.
+  fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+#endif
+#ifdef F_GETPIPE_SZ
+  const int capacity = fcntl(STDOUT_FILENO, F_GETPIPE_SZ);
+  if (capacity > 0) output_block = static_cast<size_t>(capacity);
+#endif
+}
+
+void use_standard_streams(int input, int output, int error) {
+  standard_input = input;
+  standard_output = output;
+  standard_error = error;
+  standard_input_closed = false;
+  output_block = 0;
+}
+
+int open_standard_input() {
+  if (standard_input_closed) {
+    errno = EBADF;
+    return no_descriptor;
+  }
+  return standard_input;
+}
+
+int open_input_file(const char* name) {
+  int input;
+  while ((input = open(name, O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
+  }
+  if (input < 0) return no_descriptor;
+  struct stat status;
+  if (fstat(input, &status) == 0 && S_ISDIR(status.st_mode)) {
+    close(input);
+    errno = EISDIR;
+    return no_descriptor;
+  }
+  return input;
+}
+
+int seek_input(int input, int64_t position) {
+  if (lseek(input, static_cast<off_t>(position), SEEK_SET) >= 0) return 0;
+  if (errno == ESPIPE) return input_cannot_seek;
+  return errno != 0 ? errno : EIO;
+}
+
+bool input_ready(int input) {
+  pollfd entry = {input, POLLIN, 0};
+  int ready;
+  while ((ready = poll(&entry, 1, 0)) < 0 && errno == EINTR) {
+  }
+  // A regular file always polls ready; so does a pipe that has ended.
+  return ready != 0;
+}
+
+long read_input(int input, unsigned char* buffer, size_t size, int* error_number) {
+  for (;;) {
+    const ssize_t delivered = read(input, buffer, size);
+    if (delivered >= 0) return static_cast<long>(delivered);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      wait_for(input, POLLIN);
+      continue;
+    }
+    *error_number = errno != 0 ? errno : EIO;
+    return -1;
+  }
+}
+
+void close_input(int input) {
+  if (input == standard_input) standard_input_closed = true;
+  close(input);
+}
+
+size_t standard_output_block() {
+  return output_block;
+}
+
+int write_standard_output(const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(standard_output, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        wait_for(standard_output, POLLOUT);
+        continue;
+      }
+      return errno != 0 ? errno : EIO;
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return 0;
+}
+
+void write_standard_error(const char* text, size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(standard_error, text, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text += written;
+    size -= static_cast<size_t>(written);
+  }
+}
+
+bool read_local_time(std::tm* local) {
+  const time_t now = time(nullptr);
+  return localtime_r(&now, local) != nullptr;
+}
+
+void end_process(int status) {
+  output_flush();
+  exit(status > 255 ? 255 : status);
+}
+
+}  // namespace quop
