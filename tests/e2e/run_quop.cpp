@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -88,19 +89,70 @@ std::string mask_date_stamps(const std::string& out) {
   return masked;
 }
 
-Result run_quop(const Invocation& invocation) {
-  signal(SIGPIPE, SIG_IGN);  // a quop that stops reading must not end the test
-  const std::string executable = QUOP_EXECUTABLE;
-  std::vector<std::string> words = invocation.wrapper;
-  const bool wrapped = !words.empty();
-  // quop runs by its full path but is told a plain name, so that nothing it
-  // shows depends on where the build sits; a wrapper needs the path itself.
-  words.push_back(wrapped ? executable : invocation.argv0.value_or("quop"));
+const Target& target() {
+  static const Target chosen = [] {
+    Target t;
+    const char* executable = getenv("QUOP_TEST_EXECUTABLE");
+    t.executable = executable != nullptr && *executable != '\0' ? executable : QUOP_EXECUTABLE;
+    std::istringstream runner(getenv("QUOP_TEST_RUNNER") != nullptr ? getenv("QUOP_TEST_RUNNER")
+                                                                    : "");
+    for (std::string word; runner >> word;) t.runner.push_back(word);
+    const char* line_end = getenv("QUOP_TEST_LINE_END");
+    t.crlf = line_end != nullptr && std::string(line_end) == "crlf";
+    return t;
+  }();
+  return chosen;
+}
+
+namespace {
+
+// The command that runs quop: the target's runner, the invocation's wrapper,
+// then quop itself. Run directly, quop is told a plain argv[0], so that
+// nothing it shows depends on where the build sits; through a runner or a
+// wrapper it gets the path, which they need.
+std::vector<std::string> command_words(const Invocation& invocation) {
+  std::vector<std::string> words = target().runner;
+  words.insert(words.end(), invocation.wrapper.begin(), invocation.wrapper.end());
+  if (words.empty()) {
+    words.push_back(invocation.argv0.value_or("quop"));
+  } else {
+    words.push_back(target().executable);
+  }
   words.insert(words.end(), invocation.arguments.begin(), invocation.arguments.end());
+  return words;
+}
+
+// A system that ends lines with CR LF must end every line so; the text is
+// then compared with LF line ends.
+std::string with_lf_line_ends(const std::string& text, const char* stream) {
+  std::string converted;
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\n' && (at == 0 || text[at - 1] != '\r')) {
+      ADD_FAILURE() << stream << " has a line end without CR at byte " << at;
+    }
+    if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') continue;
+    converted += text[at];
+  }
+  return converted;
+}
+
+void set_no_echo(int terminal) {
+  termios settings;
+  if (tcgetattr(terminal, &settings) != 0) return;
+  settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  tcsetattr(terminal, TCSANOW, &settings);
+}
+
+}  // namespace
+
+RunningQuop start_quop(const Invocation& invocation) {
+  signal(SIGPIPE, SIG_IGN);  // a quop that stops reading must not end the test
+  std::vector<std::string> words = command_words(invocation);
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  const std::string program = wrapped ? invocation.wrapper[0] : executable;
+  const std::string program =
+      target().runner.empty() && invocation.wrapper.empty() ? target().executable : words[0];
 
   std::string stdin_path;
   if (invocation.input == Input::file) {
@@ -109,7 +161,13 @@ Result run_quop(const Invocation& invocation) {
   }
 
   int in_pipe[2] = {-1, -1}, out_pipe[2], err_pipe[2];
+  std::string terminal_name;
   if (invocation.input == Input::pipe && pipe(in_pipe) != 0) abort();
+  if (invocation.input == Input::terminal) {
+    in_pipe[1] = posix_openpt(O_RDWR | O_NOCTTY);
+    if (in_pipe[1] < 0 || grantpt(in_pipe[1]) != 0 || unlockpt(in_pipe[1]) != 0) abort();
+    terminal_name = ptsname(in_pipe[1]);
+  }
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) abort();
 
   const pid_t child = fork();
@@ -122,6 +180,15 @@ Result run_quop(const Invocation& invocation) {
         break;
       case Input::file: {
         const int fd = open(stdin_path.c_str(), O_RDONLY);
+        dup2(fd, 0);
+        close(fd);
+        break;
+      }
+      case Input::terminal: {
+        setsid();  // the terminal becomes the controlling one, as for a shell's child
+        const int fd = open(terminal_name.c_str(), O_RDWR);
+        if (fd < 0) _exit(126);
+        set_no_echo(fd);
         dup2(fd, 0);
         close(fd);
         break;
@@ -156,18 +223,46 @@ Result run_quop(const Invocation& invocation) {
   if (in_pipe[0] >= 0) close(in_pipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);
-  Result result;
-  size_t stdin_written = 0;
-  int stdin_fd = in_pipe[1];
-  if (stdin_fd >= 0) fcntl(stdin_fd, F_SETFL, O_NONBLOCK);
-  if (stdin_fd >= 0 && invocation.stdin_bytes.empty()) {
-    close(stdin_fd);
-    stdin_fd = -1;
+  return RunningQuop{child,
+                     in_pipe[1],
+                     out_pipe[0],
+                     err_pipe[0],
+                     invocation.read_limit,
+                     invocation.input == Input::terminal};
+}
+
+bool read_output_until(RunningQuop& quop, const std::string& wanted, int timeout_seconds) {
+  char buffer[65536];
+  while (quop.out.find(wanted) == std::string::npos) {
+    pollfd entry = {quop.output, POLLIN, 0};
+    const int ready = poll(&entry, 1, timeout_seconds * 1000);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    const ssize_t got = read(quop.output, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    quop.out.append(buffer, static_cast<size_t>(got));
   }
+  return true;
+}
+
+Result finish_quop(RunningQuop& quop, const std::string& stdin_bytes) {
+  Result result;
+  result.out = quop.out;
+  size_t stdin_written = 0;
+  int stdin_fd = quop.input;
+  if (stdin_fd >= 0) fcntl(stdin_fd, F_SETFL, O_NONBLOCK);
+  // A terminal stays open until quop has ended: closing its master side would
+  // hang it up under quop. Its input ends with the end-of-file character.
+  const auto done_writing = [&] {
+    if (!quop.terminal) close(stdin_fd);
+    stdin_fd = -1;
+  };
+  if (stdin_fd >= 0 && stdin_bytes.empty()) done_writing();
+  int out_pipe = quop.output, err_pipe = quop.error;
   int open_outputs = 2;
   char buffer[65536];
   while (open_outputs > 0 || stdin_fd >= 0) {
-    pollfd fds[3] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {stdin_fd, POLLOUT, 0}};
+    pollfd fds[3] = {{out_pipe, POLLIN, 0}, {err_pipe, POLLIN, 0}, {stdin_fd, POLLOUT, 0}};
     if (poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;
       abort();
@@ -176,33 +271,49 @@ Result run_quop(const Invocation& invocation) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
       if (got > 0) (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(got));
-      const bool enough =
-          i == 0 && invocation.read_limit != 0 && result.out.size() >= invocation.read_limit;
+      const bool enough = i == 0 && quop.read_limit != 0 && result.out.size() >= quop.read_limit;
       if (got <= 0 || enough) {
         close(fds[i].fd);
-        (i == 0 ? out_pipe[0] : err_pipe[0]) = -1;
+        (i == 0 ? out_pipe : err_pipe) = -1;
         --open_outputs;
       }
     }
     if (stdin_fd >= 0 && fds[2].revents != 0) {
       const ssize_t written = (fds[2].revents & POLLOUT)
-                                  ? write(stdin_fd, invocation.stdin_bytes.data() + stdin_written,
-                                          invocation.stdin_bytes.size() - stdin_written)
+                                  ? write(stdin_fd, stdin_bytes.data() + stdin_written,
+                                          stdin_bytes.size() - stdin_written)
                                   : -1;
       if (written > 0) stdin_written += static_cast<size_t>(written);
       if (written < 0 && errno == EAGAIN) continue;
-      if (written < 0 || stdin_written == invocation.stdin_bytes.size()) {
-        close(stdin_fd);
-        stdin_fd = -1;
-      }
+      if (written < 0 || stdin_written == stdin_bytes.size()) done_writing();
     }
   }
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(quop.pid, &status, 0) < 0 && errno == EINTR) {
   }
+  if (quop.terminal) close(quop.input);
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  if (target().crlf) {
+    result.out = with_lf_line_ends(result.out, "stdout");
+    result.err = with_lf_line_ends(result.err, "stderr");
+  }
   return result;
+}
+
+void stop_quop(RunningQuop& quop) {
+  kill(quop.pid, SIGKILL);
+  for (int fd : {quop.input, quop.output, quop.error}) {
+    if (fd >= 0) close(fd);
+  }
+  int status = 0;
+  while (waitpid(quop.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+Result run_quop(const Invocation& invocation) {
+  RunningQuop quop = start_quop(invocation);
+  return finish_quop(quop, invocation.stdin_bytes);
 }
 
 }  // namespace quop_test

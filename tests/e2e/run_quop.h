@@ -1,13 +1,15 @@
 // Runs the built quop as a user would and collects everything it writes.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace quop_test {
 
-enum class Input { pipe, file, closed };
+enum class Input { pipe, file, closed, terminal };
 enum class Output { capture, full_device, closed };
 
 struct Invocation {
@@ -28,7 +30,42 @@ struct Result {
   int signal = 0;
 };
 
+// The quop under test: the build's own, or the one QUOP_TEST_EXECUTABLE
+// names (a cross-built quop), started through the words of QUOP_TEST_RUNNER
+// (an emulator) when that is set. With QUOP_TEST_LINE_END=crlf every line
+// stdout and stderr end must end in CR LF; results are given with LF.
+struct Target {
+  std::string executable;
+  std::vector<std::string> runner;
+  bool crlf = false;
+};
+const Target& target();
+
+// Runs quop to its end, feeding it stdin_bytes through a pipe when asked.
 Result run_quop(const Invocation& invocation);
+
+// A quop still running, for tests that feed it while reading its output.
+struct RunningQuop {
+  pid_t pid;
+  int input;   // the writing end of its standard input (a pipe, or a terminal's master side)
+  int output;  // the reading ends of its stdout and stderr
+  int error;
+  size_t read_limit;
+  bool terminal;
+  std::string out = {};  // stdout read so far
+};
+
+RunningQuop start_quop(const Invocation& invocation);
+
+// Reads stdout until it holds `wanted`; false when quop ends or
+// `timeout_seconds` pass first.
+bool read_output_until(RunningQuop& quop, const std::string& wanted, int timeout_seconds);
+
+// Writes `stdin_bytes`, closes the input, reads everything and waits for the end.
+Result finish_quop(RunningQuop& quop, const std::string& stdin_bytes);
+
+// Kills a quop that has not ended, after a failed test.
+void stop_quop(RunningQuop& quop);
 
 // The folder the runs start in, holding the fixtures made by make_fixture().
 const std::string& fixture_folder();
