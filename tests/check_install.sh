@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the release build into a temporary prefix and packages it as a
-# .deb, then checks that both hold a working quop and a readable manual page.
+# .deb, then checks that both hold a working quop and a readable manual page,
+# and that lintian finds no error and no warning in the .deb.
 #   tests/check_install.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -23,11 +24,24 @@ rm -f "$build"/quop_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/quop_*.deb)
 contents=$(dpkg-deb -c "$deb" | awk '{ print $NF }' | sort)
-for path in ./usr/bin/quop ./usr/share/man/man1/quop.1.gz; do
+for path in ./usr/bin/quop ./usr/share/man/man1/quop.1.gz \
+    ./usr/share/doc/quop/copyright ./usr/share/doc/quop/changelog.gz; do
   grep -qxF "$path" <<<"$contents" || { echo "$deb lacks $path" >&2; exit 1; }
 done
 [ "$(dpkg-deb -f "$deb" Section)" = utils ] || { echo "$deb: section is not utils" >&2; exit 1; }
 dpkg-deb -f "$deb" Depends | grep -q libc6 || { echo "$deb: no computed dependencies" >&2; exit 1; }
 dpkg-deb -x "$deb" "$work/root"
 check_quop "$work/root/usr/bin/quop" "$work/root/usr/share/man/man1/quop.1.gz"
+# Lintian does not compare the changelog's version with the package's.
+changelog_version=$(gzip -dc "$work/root/usr/share/doc/quop/changelog.gz" | sed -n '1s/^quop (\([^)]*\)).*/\1/p')
+[ "$changelog_version" = "$(dpkg-deb -f "$deb" Version)" ] ||
+  { echo "$deb: the changelog's latest entry is for ${changelog_version:-no version}, not $(dpkg-deb -f "$deb" Version)" >&2; exit 1; }
+
+# Informational tags (the hardening hints among them) do not fail the check.
+command -v lintian >/dev/null || { echo "lintian is missing (Debian package lintian)" >&2; exit 1; }
+if ! lintian_report=$(lintian --fail-on error,warning "$deb" 2>&1); then
+  echo "lintian finds errors or warnings in $deb:" >&2
+  echo "$lintian_report" >&2
+  exit 1
+fi
 echo "installed and packaged: $(basename "$deb")"
