@@ -23,7 +23,12 @@ need groff groff-base
 need man man-db
 need dpkg-shlibdeps dpkg-dev
 need lintian lintian
+need x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
+need wine wine64
+need aarch64-linux-gnu-g++ g++-aarch64-linux-gnu
+need qemu-aarch64 qemu-user
 [ -e /usr/include/gtest/gtest.h ] || packages+=(libgtest-dev)
+[ -e /usr/src/googletest/CMakeLists.txt ] || packages+=(googletest)
 [ -e /usr/share/zoneinfo/Asia/Tokyo ] || packages+=(tzdata)
 if [ ${#packages[@]} -gt 0 ]; then
   as_root=()

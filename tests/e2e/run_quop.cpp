@@ -112,6 +112,10 @@ namespace {
 // wrapper it gets the path, which they need.
 std::vector<std::string> command_words(const Invocation& invocation) {
   std::vector<std::string> words = target().runner;
+  // A runner that can give quop its argv[0] (qemu's -0) names the place with {argv0}.
+  for (std::string& word : words) {
+    if (word == "{argv0}") word = invocation.argv0.value_or("quop");
+  }
   words.insert(words.end(), invocation.wrapper.begin(), invocation.wrapper.end());
   if (words.empty()) {
     words.push_back(invocation.argv0.value_or("quop"));

@@ -32,7 +32,8 @@ struct Result {
 
 // The quop under test: the build's own, or the one QUOP_TEST_EXECUTABLE
 // names (a cross-built quop), started through the words of QUOP_TEST_RUNNER
-// (an emulator) when that is set. With QUOP_TEST_LINE_END=crlf every line
+// (an emulator) when that is set; a runner word {argv0} stands for the
+// argv[0] quop is to get. With QUOP_TEST_LINE_END=crlf every line
 // stdout and stderr end must end in CR LF; results are given with LF.
 struct Target {
   std::string executable;
