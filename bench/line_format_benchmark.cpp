@@ -1,8 +1,8 @@
 // Formatting of whole dump lines, memory to memory: each kernel and the plain
 // column-by-column path, over one 512-byte block at a time.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 
-#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -27,8 +27,8 @@ std::vector<unsigned char> random_block() {
 
 // Output goes to the buffer; each time it fills it is written to /dev/null.
 void prepare_output() {
-  static FILE* sink = fopen("/dev/null", "w");
-  use_standard_streams(stdin, sink, stderr);
+  static const int sink = open("/dev/null", O_WRONLY);
+  use_standard_streams(0, sink, 2);
   paginate = 0;
   page_state.page_number = 1;
 }

@@ -53,10 +53,29 @@ class PositionDigits {
 
   void advance() {
     next_ += line_width;
-    biased_low_ += 0x0106;  // one ten and six units
+    biased_low_ = advanced(biased_low_, step(1));
+  }
+
+  // For kernels that keep the low digits in their own registers: the word
+  // as it stands, how it moves on, and its hand-back after `lines` lines.
+  // The high digits are the first length() - 8 of high_digits(), zeros after.
+  uint64_t biased_low() const { return biased_low_; }
+  const char* high_digits() const { return high_digits_; }
+  void moved_on(int64_t lines, uint64_t biased_low) {
+    next_ += lines * line_width;
+    biased_low_ = biased_low;
+  }
+
+  // What to add to the word for `lines` lines: tens in the second byte, units
+  // in the first. Up to six lines, so that no byte takes more than one carry.
+  static constexpr uint64_t step(int lines) {
+    return (lines * line_width / 10) << 8 | (lines * line_width % 10);
+  }
+  static constexpr uint64_t advanced(uint64_t biased, uint64_t step) {
+    biased += step;
     // Bytes that carried out dropped below 0x80; give them their bias back.
-    const uint64_t carried = (~biased_low_ & 0x8080808080808080u) >> 7;
-    biased_low_ += carried * 0xF6;
+    const uint64_t carried = (~biased & 0x8080808080808080u) >> 7;
+    return biased + carried * 0xF6;
   }
 
  private:

@@ -81,58 +81,6 @@ constexpr Lanes hex_digit_table = {{'0', '1', '2', '3', '4', '5', '6', '7', '8',
                                     'b', 'c', 'd', 'e', 'f', '0', '1', '2', '3', '4', '5',
                                     '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'}};
 
-// For the one-line-per-register kernel: the tail's indices 0 to 63 as two
-// 32-byte windows. Each lane gathers from two sources, the near and far
-// digit halves for the first window, the far half and the ASCII field for
-// the second, merged by unsigned maximum with a fill of blanks and bars
-// (every digit and every shown character lies between the two).
-enum class Source { near_half, far_half, ascii };
-
-constexpr Lanes make_wide_shuffle(int start, Source source) {
-  Lanes shuffle{};
-  for (int i = 0; i < 32; ++i) {
-    const int tail_index = start + i;
-    int index = -1;
-    if (source == Source::ascii) {
-      if (tail_index >= ascii_start && tail_index < ascii_start + line_width)
-        index = tail_index - ascii_start;
-    } else {
-      index = digit_index(tail_index, source == Source::far_half);
-    }
-    shuffle.bytes[i] = static_cast<signed char>(index < 0 ? -128 : index);
-  }
-  return shuffle;
-}
-
-constexpr Lanes make_wide_fill(int start) {
-  Lanes fill{};
-  for (int i = 0; i < 32; ++i) {
-    const int tail_index = start + i;
-    fill.bytes[i] = static_cast<signed char>(tail_index == 1 || tail_index == 52 ? '|' : ' ');
-  }
-  return fill;
-}
-
-constexpr Lanes wide_first_near = make_wide_shuffle(0, Source::near_half),
-                wide_first_far = make_wide_shuffle(0, Source::far_half),
-                wide_second_far = make_wide_shuffle(32, Source::far_half),
-                wide_second_ascii = make_wide_shuffle(32, Source::ascii),
-                wide_first_fill = make_wide_fill(0), wide_second_fill = make_wide_fill(32);
-// The last 16 bytes of the tail, 55 to 70: the end of the ASCII field, a bar and the newline.
-constexpr Lanes make_end_shuffle() {
-  Lanes shuffle{};
-  for (int i = 0; i < 32; ++i)
-    shuffle.bytes[i] = static_cast<signed char>(i % 16 < 14 ? i % 16 + 2 : -128);
-  return shuffle;
-}
-constexpr Lanes make_end_fill() {
-  Lanes fill{};
-  for (int i = 0; i < 32; ++i)
-    fill.bytes[i] = static_cast<signed char>(i % 16 == 14 ? '|' : i % 16 == 15 ? '\n' : 0);
-  return fill;
-}
-constexpr Lanes end_shuffle = make_end_shuffle(), end_fill = make_end_fill();
-
 __attribute__((target("ssse3"))) inline __m128i load_128(const void* at) {
   return _mm_load_si128(static_cast<const __m128i*>(at));
 }
@@ -187,6 +135,160 @@ __attribute__((target("ssse3"))) void write_whole_lines_ssse3(const ListingReque
 
 namespace {
 
+// The AVX2 kernel lists two lines per pass, one in each 128-bit lane, and
+// writes each line, position digits included, as 16-byte windows: at 0, 16,
+// 32 and 48, and the last 16 bytes of the line, with the 16 before them once
+// the position has ten digits or more. Four sources hold a line's characters: the digits of
+// the position (in the upper eight bytes), the hex digits of bytes 0..7 and
+// of bytes 8..15, and the ASCII field. Where a window needs two sources,
+// their bytes lie in different dwords, so that a blend joins them and one
+// shuffle gathers the window. Each digit count has its own tables.
+constexpr int shortest_position = 6, longest_paired_position = 12;
+constexpr int low_digits = 8;     // the digits the kernel counts itself; the rest stay fixed
+constexpr int position_byte = 8;  // where the low digits' word starts in its lane
+
+enum class Source { position, near_half, far_half, ascii };
+
+// Which byte of `source` lands at index `at` of a line whose position has
+// `length` digits; -1 where it provides nothing.
+constexpr int source_index(int length, int at, Source source) {
+  const int tail_index = at - length;
+  switch (source) {
+    case Source::position:  // units first
+      return at < length && at >= length - low_digits ? position_byte + length - 1 - at : -1;
+    case Source::near_half:
+      return tail_index >= 0 ? digit_index(tail_index, false) : -1;
+    case Source::far_half:
+      return tail_index >= 0 ? digit_index(tail_index, true) : -1;
+    case Source::ascii:
+      return tail_index >= ascii_start && tail_index < ascii_start + line_width
+                 ? tail_index - ascii_start
+                 : -1;
+  }
+  return -1;
+}
+
+// What stands at `at` where no source writes: blanks, bars and the newline.
+// Zero under every source and under the high digits, which are merged in at
+// run time.
+constexpr char fill_byte(int length, int at) {
+  const int tail_index = at - length;
+  if (tail_index < 0) return 0;
+  if (tail_index == 1 || tail_index == ascii_start - 1 || tail_index == ascii_start + line_width)
+    return '|';
+  if (tail_index == tail_width - 1) return '\n';
+  for (const Source source : {Source::near_half, Source::far_half, Source::ascii}) {
+    if (source_index(length, at, source) >= 0) return 0;
+  }
+  return ' ';
+}
+
+constexpr int line_length(int length) {
+  return length + tail_width;
+}
+
+// Positions of ten digits and more need the window before the last.
+constexpr bool is_wide(int length) {
+  return line_length(length) > 80;
+}
+
+struct Window {
+  int start;  // negative: counted back from the end of the line
+  Source first, second;
+  int narrow_dwords, wide_dwords;  // the dwords of each lane taken from `second`
+};
+constexpr Window windows[] = {{0, Source::near_half, Source::position, 0b1100, 0b1100},
+                              {16, Source::near_half, Source::near_half, 0, 0},
+                              {32, Source::far_half, Source::near_half, 0b1000, 0b1000},
+                              {48, Source::ascii, Source::far_half, 0b1100, 0b1110},
+                              {-32, Source::ascii, Source::far_half, 0b1100, 0b1100},
+                              {-16, Source::ascii, Source::ascii, 0, 0}};
+constexpr int window_count = 6, wide_window = 4;
+
+constexpr int window_start(int length, int window) {
+  return windows[window].start < 0 ? line_length(length) + windows[window].start
+                                   : windows[window].start;
+}
+constexpr bool has_window(int length, int window) {
+  return window != wide_window || is_wide(length);
+}
+constexpr int second_dwords(int length, int window) {
+  return is_wide(length) ? windows[window].wide_dwords : windows[window].narrow_dwords;
+}
+// The source that stands at byte `index` of the blend of window `window`.
+constexpr Source blended_source(int length, int window, int index) {
+  return second_dwords(length, window) >> (index / 4) & 1 ? windows[window].second
+                                                          : windows[window].first;
+}
+
+// Every byte of the line is written by some window, from a source the
+// window's blend keeps, never by two sources at once and never over a fill.
+constexpr bool windows_cover_lines(int length) {
+  for (int at = 0; at < line_length(length); ++at) {
+    bool covered = false;
+    for (int w = 0; w < window_count; ++w) {
+      const int start = window_start(length, w);
+      if (!has_window(length, w) || at < start || at >= start + 16) continue;
+      if (start < 0 || start + 16 > line_length(length)) return false;
+      covered = true;
+      int sources = 0;
+      for (const Source source :
+           {Source::position, Source::near_half, Source::far_half, Source::ascii}) {
+        const int index = source_index(length, at, source);
+        if (index < 0) continue;
+        if (blended_source(length, w, index) != source) return false;
+        ++sources;
+      }
+      if (sources > 1 || (sources == 1 && fill_byte(length, at) != 0)) return false;
+    }
+    if (!covered) return false;
+  }
+  return true;
+}
+
+constexpr bool windows_cover_every_length() {
+  for (int length = shortest_position; length <= longest_paired_position; ++length) {
+    if (!windows_cover_lines(length)) return false;
+  }
+  return true;
+}
+static_assert(windows_cover_every_length());
+
+struct PairLayout {
+  Lanes shuffle[window_count], fill[window_count];
+};
+
+constexpr PairLayout make_pair_layout(int length) {
+  PairLayout layout{};
+  for (int w = 0; w < window_count; ++w) {
+    for (int i = 0; i < 32; ++i) {
+      const int at = window_start(length, w) + i % 16;
+      int index = -1;
+      for (const Source source :
+           {Source::position, Source::near_half, Source::far_half, Source::ascii}) {
+        if (has_window(length, w) && source_index(length, at, source) >= 0)
+          index = source_index(length, at, source);
+      }
+      layout.shuffle[w].bytes[i] = static_cast<signed char>(index < 0 ? -128 : index);
+      layout.fill[w].bytes[i] =
+          static_cast<signed char>(has_window(length, w) ? fill_byte(length, at) : 0);
+    }
+  }
+  return layout;
+}
+
+struct PairLayouts {
+  PairLayout of_length[longest_paired_position - shortest_position + 1];
+};
+constexpr PairLayouts make_pair_layouts() {
+  PairLayouts layouts{};
+  for (int length = shortest_position; length <= longest_paired_position; ++length) {
+    layouts.of_length[length - shortest_position] = make_pair_layout(length);
+  }
+  return layouts;
+}
+constexpr PairLayouts pair_layouts = make_pair_layouts();
+
 // A constant the compiler may no longer see through: left visible, it is
 // rebuilt from immediates on every pass of the loop instead of staying in a
 // register.
@@ -196,71 +298,187 @@ __attribute__((target("avx2"))) inline __m256i held(const Lanes& constant) {
   return value;
 }
 
+// `word` in the upper eight bytes of each lane.
+constexpr Lanes in_position_bytes(uint64_t word) {
+  Lanes lanes{};
+  for (int i = 0; i < 32; ++i) {
+    lanes.bytes[i] = static_cast<signed char>(
+        i % 16 < position_byte ? 0 : word >> (8 * (i % 16 - position_byte)));
+  }
+  return lanes;
+}
+
+constexpr Lanes two_lines_step = in_position_bytes(PositionDigits::step(2));
+constexpr Lanes carry_bias = in_position_bytes(0xF6F6F6F6F6F6F6F6u);
+
+struct PairConstants {
+  __m256i hex_digits, nibble, seven_bits, ones, blanks, dots;
+  __m256i step, bias, to_ascii;
+  __m256i first_fill;  // the layout's, with the high digits of the position
+};
+
+// Both lanes' position words moved on by two lines.
+__attribute__((target("avx2"))) inline __m256i advance_two(__m256i position,
+                                                           const PairConstants& k) {
+  position = _mm256_add_epi64(position, k.step);
+  // Bytes that carried out have lost their top bit: they get their bias back.
+  return _mm256_add_epi8(position, _mm256_blendv_epi8(k.bias, _mm256_setzero_si256(), position));
+}
+
+template <int window, bool wide>
+__attribute__((target("avx2"))) inline __m256i blend(__m256i first, __m256i second) {
+  constexpr int dwords = wide ? windows[window].wide_dwords : windows[window].narrow_dwords;
+  return _mm256_blend_epi32(first, second, dwords | dwords << 4);
+}
+
+__attribute__((target("avx2"))) inline __m256i gather(__m256i source, const Lanes& shuffle,
+                                                      __m256i fill) {
+  return _mm256_max_epu8(_mm256_shuffle_epi8(source, load_256(shuffle.bytes)), fill);
+}
+
+// The low lane's window at `at` in the first line, the high lane's at `at`
+// in the second.
+template <bool both>
+__attribute__((target("avx2"))) inline void store(char* out, int64_t line, int64_t at,
+                                                  __m256i window) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm256_castsi256_si128(window));
+  if (both) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + line + at),
+                     _mm256_extracti128_si256(window, 1));
+  }
+}
+
+// The same for two windows side by side, as one 32-byte store a line: stores
+// are what the kernel waits for, whatever their width.
+template <bool both>
+__attribute__((target("avx2"))) inline void store_two(char* out, int64_t line, int64_t at,
+                                                      __m256i left, __m256i right) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at),
+                      _mm256_inserti128_si256(left, _mm256_castsi256_si128(right), 1));
+  if (both) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + line + at),
+                        _mm256_permute2x128_si256(left, right, 0x31));
+  }
+}
+
+// Formats the lines in `input`'s lanes and writes the first at `out`, the
+// second, if `both`, right after it.
+template <bool wide, bool both>
+__attribute__((target("avx2"))) inline void write_lane_lines(char* out, int64_t length,
+                                                             __m256i input, __m256i position,
+                                                             const PairLayout& layout,
+                                                             const PairConstants& k) {
+  const __m256i high =
+      _mm256_shuffle_epi8(k.hex_digits, _mm256_and_si256(_mm256_srli_epi16(input, 4), k.nibble));
+  const __m256i low = _mm256_shuffle_epi8(k.hex_digits, _mm256_and_si256(input, k.nibble));
+  const __m256i near_half = _mm256_unpacklo_epi8(high, low);
+  const __m256i far_half = _mm256_unpackhi_epi8(high, low);
+  const __m256i seven = _mm256_and_si256(input, k.seven_bits);
+  const __m256i printable = _mm256_cmpgt_epi8(_mm256_add_epi8(seven, k.ones), k.blanks);
+  const __m256i ascii = _mm256_blendv_epi8(k.dots, seven, printable);
+  const __m256i digits = _mm256_add_epi8(position, k.to_ascii);
+
+  const int64_t line = length + tail_width;
+  store_two<both>(out, line, 0,
+                  gather(blend<0, wide>(near_half, digits), layout.shuffle[0], k.first_fill),
+                  gather(near_half, layout.shuffle[1], load_256(layout.fill[1].bytes)));
+  store_two<both>(
+      out, line, 32,
+      gather(blend<2, wide>(far_half, near_half), layout.shuffle[2],
+             load_256(layout.fill[2].bytes)),
+      gather(blend<3, wide>(ascii, far_half), layout.shuffle[3], load_256(layout.fill[3].bytes)));
+  if (wide) {
+    store_two<both>(
+        out, line, line - 32,
+        gather(blend<4, wide>(ascii, far_half), layout.shuffle[4], load_256(layout.fill[4].bytes)),
+        gather(ascii, layout.shuffle[5], load_256(layout.fill[5].bytes)));
+  } else {
+    store<both>(out, line, line - 16,
+                gather(ascii, layout.shuffle[5], load_256(layout.fill[5].bytes)));
+  }
+}
+
+// Writes `lines` lines from `bytes`, two per pass, and returns the end.
+template <bool wide>
+__attribute__((target("avx2"))) char* write_run(char* out, int64_t length,
+                                                const unsigned char* bytes, int64_t lines,
+                                                __m256i& position, const PairLayout& layout,
+                                                const PairConstants& k) {
+  const int64_t pair_length = 2 * (length + tail_width);
+  for (int64_t pairs = lines / 2; pairs > 0; --pairs) {
+    const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+    write_lane_lines<wide, true>(out, length, input, position, layout, k);
+    position = advance_two(position, k);
+    bytes += 2 * line_width;
+    out += pair_length;
+  }
+  if (lines % 2 != 0) {
+    const __m256i input =
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
+    write_lane_lines<wide, false>(out, length, input, position, layout, k);
+    // The high lane's line comes first now.
+    position = _mm256_permute2x128_si256(position, advance_two(position, k), 0x21);
+    out += pair_length / 2;
+  }
+  return out;
+}
+
 }  // namespace
 
-// One line per 256-bit register, both lanes holding the same sixteen bytes,
-// so that the tail goes out in two 32-byte stores.
 __attribute__((target("avx2"))) void write_whole_lines_avx2(const ListingRequest& request,
                                                             const unsigned char* bytes,
                                                             int64_t line_total,
                                                             int64_t line_offset) {
-  if (!whole_lines_position.cover(line_offset, line_offset + (line_total - 1) * line_width)) {
+  PositionDigits& digits = whole_lines_position;
+  if (!digits.cover(line_offset, line_offset + (line_total - 1) * line_width) ||
+      digits.length() > longest_paired_position) {
     write_lines_one_by_one<format_tail_ssse3>(request, bytes, line_total, line_offset);
     return;
   }
-  PositionDigits digits = whole_lines_position;
-  int64_t free_lines = lines_before_header();
-  const __m256i hex_digits = held(hex_digit_table), nibble = held(splat(0x0F));
-  const __m256i first_near = held(wide_first_near), first_far = held(wide_first_far);
-  const __m256i second_far = held(wide_second_far), second_ascii = held(wide_second_ascii);
-  const __m256i first_fill = held(wide_first_fill), second_fill = held(wide_second_fill);
-  const __m256i blanks = held(blank_fill), seven_bits = held(splat(0x7F)), ones = held(splat(0x01));
-  const __m256i dots = held(splat('.'));
-  const __m128i end_gather = _mm256_castsi256_si128(held(end_shuffle));
-  const __m128i end_bars = _mm256_castsi256_si128(held(end_fill));
+  const int64_t length = digits.length();
+  const PairLayout& layout = pair_layouts.of_length[length - shortest_position];
+  const __m256i high_digits = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits.high_digits())));
+  const PairConstants k = {held(hex_digit_table),
+                           held(splat(0x0F)),
+                           held(splat(0x7F)),
+                           held(splat(0x01)),
+                           held(blank_fill),
+                           held(splat('.')),
+                           held(two_lines_step),
+                           held(carry_bias),
+                           held(splat(0x3A)),  // from biased digit to its character
+                           _mm256_max_epu8(load_256(layout.fill[0].bytes), high_digits)};
+  const uint64_t first = digits.biased_low();
+  __m256i position = _mm256_set_epi64x(
+      static_cast<int64_t>(PositionDigits::advanced(first, PositionDigits::step(1))), 0,
+      static_cast<int64_t>(first), 0);
 
-  char* out = output_reserve(static_cast<size_t>(most_lines) * longest_dump_line);
-  for (int64_t line = 0; line < line_total; ++line, bytes += line_width) {
+  // Runs between page checks that may write a header, each in one reservation.
+  constexpr int64_t lines_per_reservation = 64;
+  static_assert(lines_per_reservation * longest_dump_line <= output_smallest_limit);
+  int64_t free_lines = lines_before_header();
+  for (int64_t line = 0; line < line_total;) {
+    int64_t checked = 0;  // lines of the run whose page check has run
     if (free_lines == 0) {
-      if (page_header_due()) {
-        output_commit(out);
-        write_page_header(request);
-        out = output_reserve(static_cast<size_t>(most_lines) * longest_dump_line);
-      }
+      page_check(request);
       free_lines = lines_before_header();
-    } else {
-      --free_lines;
-      count_lines_without_header(1);
+      checked = 1;
     }
-    char* const tail = digits.write(out);
-    digits.advance();
-    const __m256i input =
-        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
-    const __m256i high =
-        _mm256_shuffle_epi8(hex_digits, _mm256_and_si256(_mm256_srli_epi16(input, 4), nibble));
-    const __m256i low = _mm256_shuffle_epi8(hex_digits, _mm256_and_si256(input, nibble));
-    const __m256i near_half = _mm256_unpacklo_epi8(high, low);
-    const __m256i far_half = _mm256_unpackhi_epi8(high, low);
-    const __m256i seven = _mm256_and_si256(input, seven_bits);
-    const __m256i printable = _mm256_cmpgt_epi8(_mm256_add_epi8(seven, ones), blanks);
-    const __m256i shown = _mm256_blendv_epi8(dots, seven, printable);
-    const __m256i first =
-        _mm256_max_epu8(_mm256_max_epu8(_mm256_shuffle_epi8(near_half, first_near),
-                                        _mm256_shuffle_epi8(far_half, first_far)),
-                        first_fill);
-    const __m256i second =
-        _mm256_max_epu8(_mm256_max_epu8(_mm256_shuffle_epi8(far_half, second_far),
-                                        _mm256_shuffle_epi8(shown, second_ascii)),
-                        second_fill);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(tail), first);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(tail + 32), second);
-    _mm_storeu_si128(
-        reinterpret_cast<__m128i*>(tail + tail_width - 16),
-        _mm_max_epu8(_mm_shuffle_epi8(_mm256_castsi256_si128(shown), end_gather), end_bars));
-    out = tail + tail_width;
+    int64_t run =
+        line_total - line < lines_per_reservation ? line_total - line : lines_per_reservation;
+    if (run - checked > free_lines) run = free_lines + checked;
+    count_lines_without_header(run - checked);
+    free_lines -= run - checked;
+    char* out = output_reserve(static_cast<size_t>(run * (length + tail_width)));
+    out = is_wide(static_cast<int>(length))
+              ? write_run<true>(out, length, bytes, run, position, layout, k)
+              : write_run<false>(out, length, bytes, run, position, layout, k);
+    output_commit(out);
+    bytes += run * line_width;
+    line += run;
   }
-  output_commit(out);
-  whole_lines_position = digits;
+  digits.moved_on(line_total, static_cast<uint64_t>(_mm256_extract_epi64(position, 1)));
 }
 
 }  // namespace quop

@@ -2,8 +2,8 @@
 #include "listing/whole_lines.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <random>
 #include <regex>
 #include <string>
@@ -40,24 +40,36 @@ std::string reference_lines(const unsigned char* bytes, int line_total, int64_t 
 
 TEST(whole_lines_test, every_kernel_writes_what_the_plain_path_writes) {
   std::mt19937_64 random(20261222);
-  std::vector<unsigned char> bytes(block_size);
   // Offsets around every change in the digits: 6 to 7 digits, 7 to 8, the
-  // eighth digit's carry into the high digits, and far beyond.
+  // eighth digit's carry into the high digits, each digit count the kernels
+  // lay out on their own, and far beyond.
   const int64_t offsets[] = {0,
                              16,
                              999984 - 16 * 20,
+                             999984 - 16,
                              9999984 - 16 * 7,
                              99999984 - 16 * 30,
                              100000000 - 16 * 3,
                              199999984 - 16 * 5,
+                             999999984 - 16 * 2,
                              2147483648 - 16 * 16,
+                             9999999984 - 16,
+                             99999999984 - 16 * 4,
                              999999999984 - 16 * 11,
+                             999999999984 - 16,
+                             9999999999984 - 16 * 6,
+                             int64_t{99999999999984} - 16 * 3,
+                             int64_t{9999999999999984} - 16 * 8,
                              int64_t{1000000000000000000} - 16 * 9,
-                             int64_t{9223372036854775807} / 16 * 16 - 16 * 40};
+                             int64_t{9223372036854775807} / 16 * 16 - 16 * 200};
+  // Odd totals leave one line of a pair alone; more than 64 lines take
+  // several reservations.
+  const int line_totals[] = {1, 2, 3, 4, 5, 31, 32, 33, 63, 64, 65, 129, 200};
+  std::vector<unsigned char> bytes(200 * line_width);
   ListingRequest request{};
   for (const WholeLinesKernel& kernel : kernels()) {
     for (const int64_t offset : offsets) {
-      for (const int line_total : {1, 2, 3, 31, 32}) {
+      for (const int line_total : line_totals) {
         for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(random());
         const int64_t first = offset;
         OutputCapture capture;
@@ -68,6 +80,34 @@ TEST(whole_lines_test, every_kernel_writes_what_the_plain_path_writes) {
         EXPECT_EQ(capture.text(), reference_lines(bytes.data(), line_total, first))
             << kernel.name << " at " << first << ", " << line_total << " lines";
       }
+    }
+  }
+}
+
+// Calls that follow one another carry the position digits over; a call that
+// changes the digit count or starts elsewhere must not inherit them.
+TEST(whole_lines_test, consecutive_calls_carry_the_position_over) {
+  std::mt19937_64 random(99);
+  std::vector<unsigned char> bytes(64 * line_width);
+  for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(random());
+  ListingRequest request{};
+  for (const WholeLinesKernel& kernel : kernels()) {
+    for (const int64_t start : {int64_t{0}, int64_t{999984} - 16 * 40, int64_t{99999984} - 16 * 33,
+                                int64_t{999999999984} - 16 * 45}) {
+      OutputCapture capture;
+      paginate = 0;
+      page_state.page_number = 1;
+      std::string expected;
+      int64_t offset = start;
+      // Runs of 1, 2, 3 ... 9 lines, then a jump back to the start.
+      for (int lines = 1; lines <= 9; ++lines) {
+        kernel.writer(request, bytes.data(), lines, offset);
+        expected += reference_lines(bytes.data(), lines, offset);
+        offset += lines * line_width;
+      }
+      kernel.writer(request, bytes.data(), 5, start);
+      expected += reference_lines(bytes.data(), 5, start);
+      EXPECT_EQ(capture.text(), expected) << kernel.name << " from " << start;
     }
   }
 }
@@ -86,36 +126,59 @@ TEST(whole_lines_test, every_kernel_takes_all_256_byte_values) {
 }
 
 TEST(whole_lines_test, headers_fall_between_the_same_lines) {
-  std::vector<unsigned char> bytes(block_size, 'x');
+  std::vector<unsigned char> bytes(200 * line_width, 'x');
   ListingRequest request{};
   snprintf(request.name, sizeof request.name, "%s", "pages.bin");
   start_listing_pages();
-  for (const int64_t line_count : {0, 27, 28, 29, 30, 59, 60, 61}) {
-    std::string expected;
-    int64_t expected_line_count;
-    {
-      OutputCapture capture;
-      paginate = 1;
-      first_header_pending = 0;
-      page_state.line_count = line_count;
-      page_state.page_number = 1;
-      for (int line = 0; line < 32; ++line) {
-        page_check(request);
-        const std::string one = reference_lines(bytes.data(), 1, 160 + 16 * line);
-        output_bytes(one.data(), one.size());
+  struct Case {
+    int paginated;
+    int64_t page_number;  // 0: the listing's first header is still to come
+    std::vector<int64_t> line_counts;
+  };
+  // Line counts that put a header before the first line, after one line, in
+  // the middle of a pair of lines, at the end of a run, and nowhere.
+  const Case cases[] = {
+      {1, 1, {0, 1, 2, 27, 28, 29, 30, 31, 58, 59, 60, 61}},
+      {0, 0, {0, 1, 30, 59, 60, 61}},
+      {0, 1, {0, 60, 61, 1000}},
+  };
+  for (const Case& c : cases) {
+    for (const int64_t line_count : c.line_counts) {
+      for (const int line_total : {1, 2, 32, 33, 130, 200}) {
+        std::string expected;
+        int64_t expected_line_count;
+        int64_t expected_page_number;
+        {
+          OutputCapture capture;
+          paginate = c.paginated;
+          first_header_pending = 0;
+          page_state.line_count = line_count;
+          page_state.page_number = c.page_number;
+          for (int line = 0; line < line_total; ++line) {
+            page_check(request);
+            const std::string one = reference_lines(bytes.data(), 1, 160 + 16 * line);
+            output_bytes(one.data(), one.size());
+          }
+          expected = capture.text();
+          expected_line_count = page_state.line_count;
+          expected_page_number = page_state.page_number;
+        }
+        for (const WholeLinesKernel& kernel : kernels()) {
+          OutputCapture capture;
+          paginate = c.paginated;
+          first_header_pending = 0;
+          page_state.line_count = line_count;
+          page_state.page_number = c.page_number;
+          kernel.writer(request, bytes.data(), line_total, 160);
+          const std::string where = std::string(kernel.name) + " with -p " +
+                                    std::to_string(c.paginated) + " from line count " +
+                                    std::to_string(line_count) + ", " + std::to_string(line_total) +
+                                    " lines";
+          EXPECT_EQ(capture.text(), expected) << where;
+          EXPECT_EQ(page_state.line_count, expected_line_count) << where;
+          EXPECT_EQ(page_state.page_number, expected_page_number) << where;
+        }
       }
-      expected = capture.text();
-      expected_line_count = page_state.line_count;
-    }
-    for (const WholeLinesKernel& kernel : kernels()) {
-      OutputCapture capture;
-      paginate = 1;
-      first_header_pending = 0;
-      page_state.line_count = line_count;
-      page_state.page_number = 1;
-      kernel.writer(request, bytes.data(), 32, 160);
-      EXPECT_EQ(capture.text(), expected) << kernel.name << " from line count " << line_count;
-      EXPECT_EQ(page_state.line_count, expected_line_count) << kernel.name;
     }
   }
   paginate = 0;
@@ -128,9 +191,15 @@ std::string without_stamps(const std::string& text) {
 }
 
 TEST(whole_lines_test, listings_match_the_plain_path_over_random_ranges) {
-  char folder[] = "/tmp/quop-whole-lines-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string path = std::string(folder) + "/random.bin";
+  // The file is listed from inside its folder: a temporary folder's path
+  // can take up most of an argument's 80 characters (on Windows).
+  namespace fs = std::filesystem;
+  const fs::path started_in = fs::current_path();
+  const fs::path folder =
+      fs::temp_directory_path() / ("quop-whole-lines-" + std::to_string(std::random_device()()));
+  ASSERT_TRUE(fs::create_directory(folder));
+  fs::current_path(folder);
+  const std::string path = "random.bin";
   std::mt19937_64 random(7);
   std::string contents(6000, '\0');
   for (char& byte : contents) byte = static_cast<char>(random());
@@ -172,8 +241,8 @@ TEST(whole_lines_test, listings_match_the_plain_path_over_random_ranges) {
   paginate = 0;
   first_header_pending = 1;
   exit_status = 0;
-  unlink(path.c_str());
-  rmdir(folder);
+  fs::current_path(started_in);
+  fs::remove_all(folder);
 }
 
 }  // namespace
