@@ -405,9 +405,13 @@ __attribute__((target("avx2"))) char* write_run(char* out, int64_t length,
                                                 __m256i& position, const PairLayout& layout,
                                                 const PairConstants& k) {
   const int64_t pair_length = 2 * (length + tail_width);
+  const PairLayout* tables = &layout;
   for (int64_t pairs = lines / 2; pairs > 0; --pairs) {
+    // The tables are read where they are: hoisted out of the loop, they
+    // would be copied to the stack on every run, for want of registers.
+    asm("" : "+r"(tables));
     const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
-    write_lane_lines<wide, true>(out, length, input, position, layout, k);
+    write_lane_lines<wide, true>(out, length, input, position, *tables, k);
     position = advance_two(position, k);
     bytes += 2 * line_width;
     out += pair_length;
