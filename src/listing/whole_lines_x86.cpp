@@ -136,13 +136,16 @@ __attribute__((target("ssse3"))) void write_whole_lines_ssse3(const ListingReque
 namespace {
 
 // The AVX2 kernel lists two lines per pass, one in each 128-bit lane, and
-// writes each line, position digits included, as 16-byte windows: at 0, 16,
-// 32 and 48, and the last 16 bytes of the line, with the 16 before them once
-// the position has ten digits or more. Four sources hold a line's characters: the digits of
+// builds each line, position digits included, from 16-byte windows: at 0,
+// 16, 32 and 48, and the last 16 bytes of the line, with the 16 before them
+// once the position has ten digits or more; two windows side by side go out
+// as one 32-byte store. Four sources hold a line's characters: the digits of
 // the position (in the upper eight bytes), the hex digits of bytes 0..7 and
 // of bytes 8..15, and the ASCII field. Where a window needs two sources,
 // their bytes lie in different dwords, so that a blend joins them and one
-// shuffle gathers the window. Each digit count has its own tables.
+// shuffle gathers the window. Each digit count has its own tables; past 12
+// digits the dwords would differ again, and such positions (past 10^12) go
+// a line at a time.
 constexpr int shortest_position = 6, longest_paired_position = 12;
 constexpr int low_digits = 8;     // the digits the kernel counts itself; the rest stay fixed
 constexpr int position_byte = 8;  // where the low digits' word starts in its lane
