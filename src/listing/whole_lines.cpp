@@ -6,6 +6,13 @@ namespace quop {
 
 PositionDigits whole_lines_position;
 
+// The same test as in whole_lines_neon.cpp, which defines it.
+#if defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define QUOP_NEON 1
+void write_whole_lines_neon(const ListingRequest& request, const unsigned char* bytes,
+                            int64_t line_total, int64_t line_offset);
+#endif
+
 namespace {
 
 // The portable tail: table lookups, byte by byte.
@@ -42,7 +49,11 @@ WholeLinesWriter best_writer() {
   if (__builtin_cpu_supports("avx2")) return write_whole_lines_avx2;
   if (__builtin_cpu_supports("ssse3")) return write_whole_lines_ssse3;
 #endif
+#ifdef QUOP_NEON
+  return write_whole_lines_neon;  // every aarch64 processor has NEON
+#else
   return write_whole_lines_scalar;
+#endif
 }
 
 }  // namespace
@@ -59,6 +70,9 @@ int available_whole_lines_kernels(WholeLinesKernel* kernels, int capacity) {
 #ifdef QUOP_X86
   if (__builtin_cpu_supports("ssse3")) add("ssse3", write_whole_lines_ssse3);
   if (__builtin_cpu_supports("avx2")) add("avx2", write_whole_lines_avx2);
+#endif
+#ifdef QUOP_NEON
+  add("neon", write_whole_lines_neon);
 #endif
   return count;
 }
