@@ -1,79 +1,277 @@
-// The driver on arbitrary argument vectors over a few small files. The input
-// is split at zero bytes into argv[0] and the arguments; a '/' becomes '_',
-// so that only the fixtures in the scratch folder can be named. Standard
-// input is a pipe holding a few bytes. Whatever the arguments, the run must
-// not crash, and its exit status is 0 exactly when nothing was reported.
+// The whole program, from the preparation of its streams to its exit, on
+// arbitrary argument vectors over a few small files, against a model of the
+// argument walk. The first bytes of the input choose what standard input is
+// (a pipe, a file, or closed, and what it holds), the clock, and where
+// reading standard input, writing standard output or writing standard error
+// fails; the rest is split at zero bytes into argv[0] and the arguments. In
+// the arguments a '/' becomes '_', so that only the fixtures in the scratch
+// folder can be named.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "cli/driver.h"
+#include "fault_streams.h"
 #include "fuzz_support.h"
-#include "output.h"
 #include "platform.h"
+#include "quop_model.h"
 
 namespace {
 
+using quop_fuzz::Fault;
+
+constexpr Fault faults[] = {{-1, 0, false},    {0, EIO, false},  {0, EINTR, true},
+                            {0, EAGAIN, true}, {0, 0, false},    {0, ENOSPC, false},
+                            {0, 300, false},   {0, EBADF, false}};
+// Standard error has no wait for a stream that is not ready.
+constexpr Fault error_faults[] = {{-1, 0, false}, {0, EIO, false}, {0, EINTR, true}, {0, 0, false}};
+constexpr size_t pieces[] = {0, 1, 7, 512, 4096, 65536, 65537};
+constexpr time_t clocks[] = {1798000000, 0, -1, 253402300800, INT64_C(1) << 62};
+
+struct Fixture {
+  const char* name;
+  std::string contents;
+  int open_error;
+};
+std::vector<Fixture> fixtures;
 int original_folder =
     -1;  // the run happens in the scratch folder, everything else where libFuzzer started
 int fixture_folder = -1;
+int null_descriptor = -1;
+int stdin_file = -1;  // an unlinked file that stands in for standard input
+int out_descriptor = -1;
+int err_descriptor = -1;
 
-void make_file(const std::string& name, const std::string& contents) {
-  FILE* file = fopen((quop_fuzz::scratch_folder() + "/" + name).c_str(), "wb");
-  if (file == nullptr) abort();
-  fwrite(contents.data(), 1, contents.size(), file);
-  fclose(file);
+template <typename T, size_t N>
+const T& pick(const T (&table)[N], uint32_t choice) {
+  return table[choice % N];
+}
+
+void make_fixture(const Fixture& fixture) {
+  const std::string path = quop_fuzz::scratch_folder() + "/" + fixture.name;
+  if (fixture.open_error == EISDIR) {
+    if (mkdir(path.c_str(), 0755) != 0) abort();
+  } else if (fixture.open_error == 0) {
+    FILE* file = fopen(path.c_str(), "wb");
+    if (file == nullptr) abort();
+    fwrite(fixture.contents.data(), 1, fixture.contents.size(), file);
+    fclose(file);
+  }
+}
+
+enum class StdinKind { pipe, file, closed };
+
+struct Setup {
+  std::vector<std::string> words;  // argv, argv[0] first; empty for argc 0
+  StdinKind stdin_kind;
+  std::string stdin_contents;
+  quop_fuzz::StreamPlan reading, writing, error_writing;
+  time_t clock;
+};
+
+Setup decode(const uint8_t* data, size_t size) {
+  quop_fuzz::Controls controls(data, size);
+  Setup setup;
+  const uint32_t stdin_flags = controls.take(1);
+  const uint32_t stdin_kinds[] = {0, 1, 2, 0};
+  setup.stdin_kind = static_cast<StdinKind>(stdin_kinds[stdin_flags & 3]);
+  for (uint32_t copies = (stdin_flags >> 2) & 15; copies > 0; --copies) {
+    setup.stdin_contents += "stdin bytes\n";
+  }
+  const bool no_arguments_at_all = stdin_flags & 64;
+  const uint32_t reading = controls.take(1);
+  setup.reading.fault = pick(faults, reading);
+  setup.reading.piece = pick(pieces, reading >> 3);
+  const uint32_t read_after = controls.take(1);
+  if (setup.reading.fault.after == 0) setup.reading.fault.after = read_after;
+  const uint32_t writing = controls.take(1);
+  setup.writing.fault = pick(faults, writing);
+  setup.writing.piece = pick(pieces, writing >> 3);
+  const uint32_t write_after = controls.take(3);
+  if (setup.writing.fault.after == 0) setup.writing.fault.after = write_after;
+  const uint32_t error_writing = controls.take(1);
+  setup.error_writing.fault = pick(error_faults, error_writing);
+  setup.error_writing.piece = pick(pieces, error_writing >> 2);
+  const uint32_t error_after = controls.take(1);
+  if (setup.error_writing.fault.after == 0) setup.error_writing.fault.after = error_after;
+  setup.clock = pick(clocks, controls.take(1));
+
+  const std::string rest = controls.rest();
+  if (no_arguments_at_all) return setup;
+  setup.words.emplace_back();
+  for (const char c : rest) {
+    if (c == '\0') {
+      if (setup.words.size() > 64) break;
+      setup.words.emplace_back();
+    } else {
+      setup.words.back() += c == '/' && setup.words.size() > 1 ? '_' : c;
+    }
+  }
+  return setup;
+}
+
+// The model of the argument walk: switches and listings from left to
+// right, standard input once, and standard input when nothing was acted on.
+quop_fuzz::ModelRun model_walk(const Setup& setup) {
+  quop_fuzz::ModelRun run;
+  quop_fuzz::ModelState state{false, true, quop_fuzz::model_stamp(setup.clock)};
+  const std::string program =
+      setup.words.empty() ? "" : quop_fuzz::model_program_name(setup.words[0]);
+  bool stdin_left = setup.stdin_kind != StdinKind::closed;
+  const auto list = [&](const std::string& argument) {
+    const quop_fuzz::ModelRequest request = quop_fuzz::model_request(argument);
+    if (request.name.empty()) {
+      if (!stdin_left) {
+        quop_fuzz::model_failure(run, "error setting file mode on stdin", EBADF);
+        return;
+      }
+      stdin_left = false;
+      const quop_fuzz::ModelInput input{&setup.stdin_contents, 0,
+                                        static_cast<int64_t>(setup.stdin_contents.size()),
+                                        setup.stdin_kind == StdinKind::file, setup.reading.fault};
+      quop_fuzz::model_listing(run, state, request, "(stdin)", input);
+      return;
+    }
+    int error = ENOENT;
+    for (const Fixture& fixture : fixtures) {
+      if (request.name != fixture.name) continue;
+      error = fixture.open_error;
+      if (error == 0) {
+        const quop_fuzz::ModelInput input{
+            &fixture.contents, 0, static_cast<int64_t>(fixture.contents.size()), true, Fault{}};
+        quop_fuzz::model_listing(run, state, request, request.name, input);
+        return;
+      }
+    }
+    quop_fuzz::model_failure(run, "error opening file " + request.name, error);
+  };
+
+  bool acted_on = false;  // anything but a -p switch
+  for (size_t i = 1; i < setup.words.size(); ++i) {
+    const std::string& word = setup.words[i];
+    if (!word.empty() && word[0] == '-') {
+      if (word.size() > 1 && word[1] == 'p') {
+        state.paginate = word.size() == 2 || word[2] == '+';
+      } else {
+        run.out += quop_fuzz::model_usage(program);
+        acted_on = true;
+      }
+      continue;
+    }
+    list(word);
+    acted_on = true;
+  }
+  if (!acted_on) list("");
+  return run;
+}
+
+struct Arguments {
+  int count;
+  char** values;
+};
+
+void driver_body(void* context) {
+  const Arguments* arguments = static_cast<const Arguments*>(context);
+  quop::run_driver(arguments->count, arguments->values);
+}
+
+// Puts the chosen standard input on descriptor 0, where the program's
+// preparation of its streams looks for it.
+void prepare_stdin(const Setup& setup) {
+  if (setup.stdin_kind == StdinKind::closed) {
+    close(STDIN_FILENO);
+    return;
+  }
+  const std::string& contents = setup.stdin_contents;
+  if (setup.stdin_kind == StdinKind::file) {
+    if (ftruncate(stdin_file, 0) != 0 ||
+        pwrite(stdin_file, contents.data(), contents.size(), 0) !=
+            static_cast<ssize_t>(contents.size()) ||
+        lseek(stdin_file, 0, SEEK_SET) != 0 || dup2(stdin_file, STDIN_FILENO) != STDIN_FILENO) {
+      abort();
+    }
+    return;
+  }
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) abort();
+  if (write(ends[1], contents.data(), contents.size()) != static_cast<ssize_t>(contents.size()))
+    abort();
+  close(ends[1]);
+  if (dup2(ends[0], STDIN_FILENO) != STDIN_FILENO) abort();
+  close(ends[0]);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  original_folder = open(".", O_RDONLY | O_DIRECTORY);
-  fixture_folder = open(quop_fuzz::scratch_folder().c_str(), O_RDONLY | O_DIRECTORY);
-  if (original_folder < 0 || fixture_folder < 0) abort();
   std::string counting;
   for (int i = 0; i < 3000; ++i) counting += static_cast<char>(i);
-  make_file("a", counting);
-  make_file("b", "0123456789abcdef");
-  make_file("e", "");
-  make_file("%s%n", "%n");
-  if (mkdir((quop_fuzz::scratch_folder() + "/d").c_str(), 0755) != 0) abort();
+  fixtures = {{"a", counting, 0}, {"b", "0123456789abcdef", 0},
+              {"e", "", 0},       {"%s%n", "%n", 0},
+              {"d", "", EISDIR},  {".", "", EISDIR},
+              {"..", "", EISDIR}};
+  for (const Fixture& fixture : fixtures) {
+    if (fixture.name[0] != '.') make_fixture(fixture);
+  }
+  original_folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  fixture_folder = open(quop_fuzz::scratch_folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  null_descriptor = open("/dev/null", O_RDWR | O_CLOEXEC);
+  out_descriptor = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  err_descriptor = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  stdin_file = open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (original_folder < 0 || fixture_folder < 0 || null_descriptor < 0 || out_descriptor < 0 ||
+      err_descriptor < 0 || stdin_file < 0) {
+    abort();
+  }
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<std::string> words(1);
-  for (size_t i = 0; i < size && words.size() <= 64; ++i) {
-    const char c = static_cast<char>(data[i]);
-    if (c == '\0') {
-      words.emplace_back();
-    } else {
-      words.back() += c == '/' ? '_' : c;
-    }
+  Setup setup = decode(data, size);
+  const quop_fuzz::ModelRun run = model_walk(setup);
+  if (setup.writing.fault.after >= 0) {
+    setup.writing.fault.after %= static_cast<int64_t>(run.out.size() + 1);
   }
+  static quop_fuzz::Outcome expected;
+  if (setup.error_writing.fault.after >= 0) {
+    model_outcome(run, setup.writing.fault, {}, true, expected);
+    setup.error_writing.fault.after %= static_cast<int64_t>(expected.err.size() + 1);
+  }
+
   std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
+  for (std::string& word : setup.words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  Arguments arguments{static_cast<int>(setup.words.size()), argv.data()};
 
-  int ends[2];
-  if (pipe(ends) != 0) abort();
-  if (write(ends[1], "stdin bytes\n", 12) != 12) abort();
-  close(ends[1]);
-  quop_fuzz::CaptureFile out, err;
-  quop::use_standard_streams(ends[0], out.descriptor(), err.descriptor());
+  std::string out, err;
+  prepare_stdin(setup);
+  quop_fuzz::begin_streams();
+  quop_fuzz::capture(out_descriptor, setup.writing, &out);
+  quop_fuzz::capture(err_descriptor, setup.error_writing, &err);
+  if (setup.stdin_kind != StdinKind::closed) quop_fuzz::feed(STDIN_FILENO, setup.reading, false);
+  quop_fuzz::set_clock(setup.clock);
+  quop::use_standard_streams(STDIN_FILENO, out_descriptor, err_descriptor);
   if (fchdir(fixture_folder) != 0) abort();
-  const int status = quop::run_arguments(static_cast<int>(words.size()), argv.data());
+  int status = -1;
+  const bool ended = quop_fuzz::run_until_exit(driver_body, &arguments, &status);
   if (fchdir(original_folder) != 0) abort();
-  quop::output_flush();
-  // A listing of standard input closes it; otherwise it is still open here.
-  if (quop::open_standard_input() != quop::no_descriptor) close(ends[0]);
+  quop_fuzz::end_streams();
+  // Descriptor 0 stays taken between runs, whatever the program left there.
+  if (dup2(null_descriptor, STDIN_FILENO) != STDIN_FILENO) abort();
 
-  if ((status == 0) != err.text().empty()) {
-    quop_fuzz::fail("exit status and reports disagree", err.text());
+  model_outcome(run, setup.writing.fault, setup.error_writing.fault, true, expected);
+  const std::string wrong = quop_fuzz::outcome_difference(expected, {out, err, status, ended});
+  if (!wrong.empty() || quop_fuzz::showing()) {
+    std::string detail = "arguments:";
+    for (const std::string& word : setup.words) detail += " [" + word + "]";
+    if (!wrong.empty()) quop_fuzz::fail("the run differs from the model", detail + "\n" + wrong);
+    fprintf(stderr, "%s\nexpected status %d, standard error:\n%s\nstandard output:\n%s\n",
+            detail.c_str(), expected.status, expected.err.c_str(), expected.out.c_str());
   }
   return 0;
 }

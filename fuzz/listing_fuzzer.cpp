@@ -1,180 +1,301 @@
-// The listing engine on arbitrary bytes and requests. The first bytes of the
-// input choose the request and the input kind (a file or a pipe); the rest
-// is what is listed. The output is read back: every dump line has its exact
-// width, positions rise by 16, and the hex and ASCII fields give exactly the
-// requested bytes of the input. The fast path must write what the plain
-// path writes.
+// The listing engine on arbitrary bytes and requests, against the model.
+// The first bytes of the input choose the request, the input kind, the page
+// state, the clock, the sizes of reads and writes and where reading or
+// writing fails; the rest is the data. A file input is sparse: zeros up to
+// a point near the start, the data from there, so that a listing can start
+// anywhere up to 2^31 - 1 and cross every change in the number of position
+// digits. The plain path and every kernel the processor has each list it,
+// and each must write exactly what the model says.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "cli/listing_request.h"
+#include "fault_streams.h"
 #include "fuzz_support.h"
 #include "listing/listing_engine.h"
 #include "listing/whole_lines.h"
 #include "output.h"
 #include "platform.h"
+#include "quop_model.h"
 #include "run_settings.h"
 
 namespace {
 
-using quop_fuzz::fail;
+using quop_fuzz::Fault;
 
-struct Listing {
-  std::string out;
-  std::string err;
-  int status;
+// Starts near the changes in the digit count and in the digits above the
+// low eight, which the fast path lays out anew.
+constexpr int64_t anchors[] = {0,          1000000,    10000000,   100000000,  200000000,
+                               300000000,  400000000,  500000000,  600000000,  700000000,
+                               800000000,  900000000,  1000000000, 1100000000, 1200000000,
+                               1300000000, 1400000000, 1500000000, 1600000000, 1700000000,
+                               1800000000, 1900000000, 2000000000, 2100000000, 2147483647};
+constexpr int anchor_count = sizeof anchors / sizeof anchors[0];
+
+// Failures a stream can have; EINTR and EAGAIN pass, the others stay.
+constexpr Fault faults[] = {{-1, 0, false},    {0, EIO, false},  {0, EINTR, true},
+                            {0, EAGAIN, true}, {0, 0, false},    {0, ENOSPC, false},
+                            {0, 300, false},   {0, EBADF, false}};
+constexpr size_t pieces[] = {0, 1, 3, 16, 100, 511, 512, 513, 4095, 4096, 65535, 65536, 65537};
+constexpr time_t clocks[] = {1798000000,      0, -1, 253402300799, 253402300800, INT64_C(1) << 40,
+                             INT64_C(1) << 62};
+
+std::string input_path;
+int input_file = -1;
+int out_descriptor = -1;
+int err_descriptor = -1;
+size_t pipe_capacity = 0;
+quop::WholeLinesKernel kernels[16];
+int kernel_count = 0;
+
+struct Setup {
+  std::string argument;
+  bool through_pipe;
+  bool paginate;
+  bool first_header_pending;
+  std::string data;
+  int64_t data_at;
+  quop_fuzz::StreamPlan reading;
+  quop_fuzz::StreamPlan writing;
+  size_t output_limit;
+  time_t clock;
 };
 
-Listing list(const std::string& argument, const std::string& contents, bool through_pipe) {
-  quop_fuzz::CaptureFile out, err;
-  int input = STDIN_FILENO;
-  if (through_pipe) {
-    int ends[2];
-    if (pipe(ends) != 0) abort();
-    if (write(ends[1], contents.data(), contents.size()) != static_cast<ssize_t>(contents.size()))
-      abort();
-    close(ends[1]);
-    input = ends[0];
+template <typename T, size_t N>
+const T& pick(const T (&table)[N], uint32_t choice) {
+  return table[choice % N];
+}
+
+// A piece no smaller than 1/32 of the total, so that a run takes few calls.
+size_t piece_for(size_t piece, size_t total) {
+  return piece != 0 && piece < total / 32 ? total / 32 : piece;
+}
+
+// Room for the longest listing, taken once: a string that grows during a
+// run looks like a leak to libFuzzer, which then runs the input again.
+void reserve(quop_fuzz::Outcome& outcome) {
+  outcome.out.reserve(1 << 20);
+  outcome.err.reserve(1 << 12);
+}
+
+int make_pipe(const Setup& setup) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) abort();
+  fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(pipe_capacity));
+  static const char zeros[1 << 16] = {};
+  for (int64_t left = setup.data_at; left > 0;) {
+    const size_t part =
+        left < static_cast<int64_t>(sizeof zeros) ? static_cast<size_t>(left) : sizeof zeros;
+    if (write(ends[1], zeros, part) != static_cast<ssize_t>(part)) abort();
+    left -= static_cast<int64_t>(part);
   }
-  quop::use_standard_streams(input, out.descriptor(), err.descriptor());
-  quop::exit_status = 0;
-  quop::first_header_pending = 1;
-  quop::list_file(quop::parse_listing_request(argument.c_str()));
+  if (!setup.data.empty() && write(ends[1], setup.data.data(), setup.data.size()) !=
+                                 static_cast<ssize_t>(setup.data.size())) {
+    abort();
+  }
+  close(ends[1]);
+  return ends[0];
+}
+
+void make_file(const Setup& setup) {
+  const off_t size = static_cast<off_t>(setup.data_at + static_cast<int64_t>(setup.data.size()));
+  if (ftruncate(input_file, 0) != 0 || ftruncate(input_file, size) != 0) abort();
+  if (!setup.data.empty() && pwrite(input_file, setup.data.data(), setup.data.size(),
+                                    setup.data_at) != static_cast<ssize_t>(setup.data.size())) {
+    abort();
+  }
+}
+
+void list_body(void* argument) {
+  quop::list_file(quop::parse_listing_request(static_cast<const char*>(argument)));
   quop::output_flush();
-  return {out.text(), err.text(), quop::exit_status};
 }
 
-std::string without_stamps(std::string text) {
-  for (size_t at = text.find("         quop r2.4"); at != std::string::npos;
-       at = text.find("         quop r2.4", at + 1)) {
-    if (at >= 24) text.replace(at - 24, 24, 24, '#');
+// Lists into `result`, whose strings keep their room from one run to the next.
+void list(const Setup& setup, quop::WholeLinesWriter writer, quop_fuzz::Outcome& result) {
+  quop::whole_lines_writer = writer;
+  quop::output_buffer.limit = setup.output_limit;
+  quop::paginate = setup.paginate;
+  quop::first_header_pending = setup.first_header_pending;
+  quop::exit_status = 0;
+  result.out.clear();
+  result.err.clear();
+  quop_fuzz::begin_streams();
+  quop_fuzz::capture(out_descriptor, setup.writing, &result.out);
+  quop_fuzz::capture(err_descriptor, {{}, setup.writing.piece}, &result.err);
+  int input = quop::no_descriptor;
+  if (setup.through_pipe) {
+    input = make_pipe(setup);
+    quop_fuzz::feed(input, setup.reading, true);
+  } else {
+    quop_fuzz::feed_path(input_path, setup.reading);
   }
-  return text;
+  quop_fuzz::set_clock(setup.clock);
+  quop::use_standard_streams(input, out_descriptor, err_descriptor);
+  int status = 0;
+  const bool ended =
+      quop_fuzz::run_until_exit(list_body, const_cast<char*>(setup.argument.c_str()), &status);
+  quop_fuzz::end_streams();
+  result.status = ended ? status : quop::exit_status;
+  result.ended = ended;
 }
 
-char shown(unsigned char byte) {
-  const int low = byte & 0x7F;
-  return low >= 0x20 && low <= 0x7E ? static_cast<char>(low) : '.';
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-void check(const std::string& out, const std::string& contents, int64_t start, int32_t count,
-           int32_t end, const std::string& detail) {
-  const int64_t size = static_cast<int64_t>(contents.size());
-  int64_t last = size - 1;
-  if (count > 0 && end < last) last = end;
-  int64_t next_position = start - start % 16;
-  int64_t next_byte = start;  // the next input byte the listing must show
-  bool any_line = false;
-  size_t at = 0;
-  while (at < out.size()) {
-    size_t line_end = out.find('\n', at);
-    if (line_end == std::string::npos) fail("output ends without a newline", detail);
-    std::string line = out.substr(at, line_end - at);
-    at = line_end + 1;
-    if (line.empty()) continue;
-    if (line.find(" quop r2.4 - hex/ascii dump ") != std::string::npos ||
-        line.rfind("file: ", 0) == 0)
-      continue;
-    if (line[0] == '\f') fail("form feed without pagination", detail);
-    any_line = true;
-    size_t digits = 0;
-    while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
-    if (digits < 6 || line.size() != digits + 70) fail("line width", detail + "\nline: " + line);
-    if (std::stoll(line.substr(0, digits)) != next_position)
-      fail("position", detail + "\nline: " + line);
-    const std::string hex = line.substr(digits + 2, 49), ascii = line.substr(digits + 53, 16);
-    if (line.compare(digits, 2, " |") != 0 || line.compare(digits + 51, 2, " |") != 0 ||
-        line.back() != '|') {
-      fail("separators", detail + "\nline: " + line);
-    }
-    for (int column = 0; column < 16; ++column) {
-      const int first = 3 * column + 1 + (column >= 8 ? 1 : 0);
-      const int64_t position = next_position + column;
-      const bool listed = position >= start && position <= last;
-      if (!listed) {
-        if (hex[first] != ' ' || hex[first + 1] != ' ' || ascii[column] != ' ') {
-          fail("a byte outside the range is shown", detail + "\nline: " + line);
-        }
-        continue;
-      }
-      const int high = hex_value(hex[first]), low = hex_value(hex[first + 1]);
-      if (high < 0 || low < 0) fail("a byte of the range is missing", detail + "\nline: " + line);
-      const unsigned char byte =
-          static_cast<unsigned char>(contents[static_cast<size_t>(position)]);
-      if (high * 16 + low != byte || ascii[column] != shown(byte) || position != next_byte) {
-        fail("a byte reads back wrong", detail + "\nline: " + line);
-      }
-      ++next_byte;
-    }
-    bool owned[49] = {};
-    for (int column = 0; column < 16; ++column) {
-      owned[3 * column + 1 + (column >= 8 ? 1 : 0)] =
-          owned[3 * column + 2 + (column >= 8 ? 1 : 0)] = true;
-    }
-    for (int place = 0; place < 49; ++place) {
-      if (!owned[place] && hex[place] != ' ') fail("hex separators", detail + "\nline: " + line);
-    }
-    next_position += 16;
+std::string number_field(uint32_t kind, int64_t relative_to, uint32_t value) {
+  switch (kind % 3) {
+    case 0:
+      return "";
+    case 1:  // near the start, wrapping as the text is read
+      return std::to_string(relative_to + static_cast<int16_t>(value));
+    default:
+      return std::to_string(static_cast<int32_t>(value));
   }
-  if (next_byte != (last >= start ? last + 1 : start))
-    fail("bytes of the range are missing", detail);
-  const bool lines_expected = !(count > 0 && end < start - start % 16);
-  if (any_line != lines_expected) fail("dump lines written or not written wrongly", detail);
+}
+
+Setup decode(const uint8_t* data, size_t size) {
+  quop_fuzz::Controls controls(data, size);
+  Setup setup;
+  const uint32_t flags = controls.take(1);
+  setup.through_pipe = flags & 1;
+  setup.paginate = flags & 2;
+  setup.first_header_pending = !(flags & 4);
+
+  const uint32_t start_kind = controls.take(1) % (anchor_count + 2);
+  const uint32_t start_value = controls.take(4);
+  // Mostly a few zeros; now and then enough to fill the output buffer.
+  const int8_t zeros = static_cast<int8_t>(controls.take(1));
+  const int zeros_scale = flags & 8 ? 256 : 1;
+  const uint32_t count_kind = controls.take(1), count_value = controls.take(4);
+  const uint32_t end_kind = controls.take(1), end_value = controls.take(4);
+  const uint32_t read_kind = controls.take(1), read_after = controls.take(3);
+  const uint32_t read_piece = controls.take(1);
+  const uint32_t write_kind = controls.take(1), write_after = controls.take(3);
+  const uint32_t write_piece = controls.take(1);
+  // The whole buffer, or any limit a pipe could set, so that output of any
+  // kind can meet the end of the buffer.
+  const uint32_t limit_kind = controls.take(1), limit_value = controls.take(2);
+  setup.output_limit =
+      limit_kind & 1
+          ? quop::output_capacity
+          : quop::output_smallest_limit +
+                limit_value * (quop::output_capacity - quop::output_smallest_limit) / 65535;
+  const uint32_t clock_kind = controls.take(1);
+  setup.clock = static_cast<time_t>(static_cast<uint64_t>(pick(clocks, clock_kind)) +
+                                    static_cast<int32_t>(controls.take(4)));
+  setup.data = controls.rest();
+
+  int64_t start = 0;
+  std::string start_text;
+  if (start_kind < anchor_count) {
+    // Past 2^31 - 1 the text wraps to a negative start.
+    // Mostly close to the anchor, so that a short listing crosses it.
+    const int32_t offset = static_cast<int16_t>(start_value);
+    start = anchors[start_kind] + (flags & 16 ? offset : offset % 256);
+    if (start < 0) start = -start;
+    start_text = std::to_string(start);
+  } else if (start_kind == anchor_count) {
+    start = static_cast<int32_t>(start_value);
+    start_text = std::to_string(start);
+  }
+  setup.data_at = start + zeros * zeros_scale;
+  if (setup.data_at < 0 || setup.data_at > INT32_MAX) setup.data_at = 0;
+  if (setup.through_pipe) {
+    // Everything must fit in the pipe before the listing reads it.
+    if (setup.data_at > 65536) setup.data_at = 0;
+    if (setup.data.size() + static_cast<size_t>(setup.data_at) > pipe_capacity) {
+      setup.data.resize(pipe_capacity - static_cast<size_t>(setup.data_at));
+    }
+  }
+  setup.argument = (setup.through_pipe ? "" : input_path) + "," + start_text + "," +
+                   number_field(count_kind, 0, count_value) + "," +
+                   number_field(end_kind, start, end_value);
+
+  const int64_t total = setup.data_at + static_cast<int64_t>(setup.data.size());
+  setup.reading.fault = pick(faults, read_kind);
+  if (setup.reading.fault.after == 0) {
+    // Anywhere in what the listing reads, and just past it.
+    const int64_t first = setup.through_pipe || start < 0 ? 0 : start;
+    const int64_t span = total > first ? total - first : 0;
+    setup.reading.fault.after = static_cast<int64_t>(read_after % (span + 2));
+  }
+  setup.reading.piece = piece_for(pick(pieces, read_piece), static_cast<size_t>(total));
+  setup.writing.fault = pick(faults, write_kind);
+  if (setup.writing.fault.after == 0) setup.writing.fault.after = write_after;
+  setup.writing.piece = pick(pieces, write_piece);
+  return setup;
 }
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  input_path = quop_fuzz::scratch_folder() + "/input.bin";
+  input_file = open(input_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  out_descriptor = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  err_descriptor = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (input_file < 0 || out_descriptor < 0 || err_descriptor < 0) abort();
+  int ends[2];
+  if (pipe(ends) != 0) abort();
+  fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);  // the system may refuse; the data is then cut to fit
+  const int capacity = fcntl(ends[1], F_GETPIPE_SZ);
+  pipe_capacity = capacity > 0 ? static_cast<size_t>(capacity) : 4096;
+  close(ends[0]);
+  close(ends[1]);
+  kernel_count = quop::available_whole_lines_kernels(kernels, 16);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 8 || size > 60000) return 0;
-  const bool through_pipe = data[0] & 1;
-  const bool paginated = data[0] & 2;
-  const auto pick = [&](int index) {
-    // Small values around the input's size, now and then omitted or negative.
-    const int value = (data[index] | data[index + 1] << 8) % static_cast<int>(size + 48);
-    return data[7] & (1 << index) ? std::string() : std::to_string(value - 8);
-  };
-  const std::string contents(reinterpret_cast<const char*>(data + 8), size - 8);
-  const std::string path = quop_fuzz::scratch_folder() + "/input.bin";
-  FILE* file = fopen(path.c_str(), "wb");
-  fwrite(contents.data(), 1, contents.size(), file);
-  fclose(file);
-  const std::string range = "," + pick(1) + "," + pick(3) + "," + pick(5);
-  const std::string argument = (through_pipe ? "" : path) + range;
+  if (size > (1 << 17)) return 0;
+  Setup setup = decode(data, size);
+  if (!setup.through_pipe) make_file(setup);
 
-  quop::paginate = paginated;
-  const quop::WholeLinesWriter fast = quop::whole_lines_writer;
-  quop::whole_lines_writer = nullptr;
-  const Listing plain = list(argument, contents, through_pipe);
-  quop::whole_lines_writer = fast;
-  const Listing listed = list(argument, contents, through_pipe);
+  quop_fuzz::ModelState state{setup.paginate, setup.first_header_pending,
+                              quop_fuzz::model_stamp(setup.clock)};
+  const quop_fuzz::ModelInput input{&setup.data, setup.data_at,
+                                    setup.data_at + static_cast<int64_t>(setup.data.size()),
+                                    !setup.through_pipe, setup.reading.fault};
+  static quop_fuzz::ModelRun run;
+  static quop_fuzz::Outcome expected, plain, fast;
+  if (run.out.capacity() == 0) {
+    run.out.reserve(1 << 20);
+    for (quop_fuzz::Outcome* outcome : {&expected, &plain, &fast}) reserve(*outcome);
+  }
+  run.out.clear();
+  run.reports.clear();
+  run.status = 0;
+  quop_fuzz::model_listing(run, state, quop_fuzz::model_request(setup.argument),
+                           setup.through_pipe ? "(stdin)" : input_path, input);
+  if (setup.writing.fault.after >= 0) {
+    setup.writing.fault.after %= static_cast<int64_t>(run.out.size() + 1);
+  }
+  setup.writing.piece = piece_for(setup.writing.piece, run.out.size());
+  model_outcome(run, setup.writing.fault, {}, false, expected);
 
-  const std::string detail = "argument: " + argument + (paginated ? " -p" : "");
-  if (without_stamps(listed.out) != without_stamps(plain.out) || listed.err != plain.err ||
-      listed.status != plain.status) {
-    fail("the fast path differs from the plain path", detail);
+  const std::string detail = "argument: " + setup.argument + (setup.paginate ? " -p" : "") +
+                             "\nzeros up to " + std::to_string(setup.data_at) + ", then " +
+                             std::to_string(setup.data.size()) + " bytes";
+  if (quop_fuzz::showing()) {
+    fprintf(stderr, "%s\nexpected status %d%s, standard error:\n%s\nstandard output:\n%s\n",
+            detail.c_str(), expected.status, expected.ended ? " (ended)" : "", expected.err.c_str(),
+            expected.out.c_str());
   }
-  const quop::ListingRequest& request = quop::parse_listing_request(argument.c_str());
-  if (request.start < 0) {
-    if (listed.status != EINVAL || listed.out != "\n\n") fail("negative start", detail);
-    return 0;
-  }
-  if (listed.status != 0 || !listed.err.empty())
-    fail("unexpected failure", detail + "\n" + listed.err);
-  if (!paginated) {
-    if (listed.out.size() < 3 || listed.out.compare(listed.out.size() - 3, 3, "\n\n\n") != 0) {
-      fail("trailer", detail);
+  const quop::WholeLinesWriter best = quop::whole_lines_writer;
+  list(setup, nullptr, plain);
+  std::string wrong = quop_fuzz::outcome_difference(expected, plain);
+  if (!wrong.empty())
+    quop_fuzz::fail("the plain path differs from the model", detail + "\n" + wrong);
+  for (int k = 0; k < kernel_count; ++k) {
+    list(setup, kernels[k].writer, fast);
+    wrong = quop_fuzz::outcome_difference(plain, fast);
+    if (!wrong.empty()) {
+      quop_fuzz::fail("a kernel differs from the plain path",
+                      detail + "\nkernel: " + kernels[k].name + "\n" + wrong);
     }
   }
-  check(listed.out, contents, request.start, request.count, request.end, detail);
+  quop::whole_lines_writer = best;
   return 0;
 }

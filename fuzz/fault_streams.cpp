@@ -1,0 +1,195 @@
+#include "fault_streams.h"
+
+#include <fcntl.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+ssize_t __real_read(int descriptor, void* buffer, size_t size);
+ssize_t __real_write(int descriptor, const void* data, size_t size);
+int __real_open(const char* path, int flags, ...);
+int __real_close(int descriptor);
+time_t __real_time(time_t* now);
+[[noreturn]] void __real_exit(int status);
+}
+
+namespace quop_fuzz {
+
+namespace {
+
+constexpr int most_descriptors = 1024;
+
+struct Stream {
+  bool planned;
+  bool owned;
+  bool opened_by_program;
+  StreamPlan plan;
+  int64_t passed;  // bytes moved so far
+  bool failed;     // the fault has fired
+  std::string* text;
+};
+Stream streams[most_descriptors];
+int highest_used = -1;  // no stream above it needs clearing
+
+bool tracking = false;
+bool path_planned = false;
+std::string planned_path;
+StreamPlan path_plan;
+bool clock_set = false;
+time_t clock_now = 0;
+
+bool exit_armed = false;
+jmp_buf exit_jump;
+int exit_status = 0;
+
+Stream* planned(int descriptor) {
+  if (descriptor < 0 || descriptor >= most_descriptors || !streams[descriptor].planned)
+    return nullptr;
+  return &streams[descriptor];
+}
+
+// How many of `size` bytes the next call may move: 0 means it must fail.
+size_t allowance(Stream& stream, size_t size) {
+  if (stream.plan.piece != 0 && size > stream.plan.piece) size = stream.plan.piece;
+  const Fault& fault = stream.plan.fault;
+  if (fault.after < 0 || (fault.transient && stream.failed)) return size;
+  if (stream.passed >= fault.after) return 0;
+  const uint64_t left = static_cast<uint64_t>(fault.after - stream.passed);
+  return left < size ? static_cast<size_t>(left) : size;
+}
+
+ssize_t fail(Stream& stream) {
+  stream.failed = true;
+  errno = stream.plan.fault.error;
+  return -1;
+}
+
+void plan(int descriptor, StreamPlan stream_plan, bool owned, std::string* text) {
+  if (descriptor < 0 || descriptor >= most_descriptors) abort();
+  Stream& stream = streams[descriptor];
+  if (descriptor > highest_used) highest_used = descriptor;
+  stream.planned = true;
+  stream.owned = owned;
+  stream.plan = stream_plan;
+  stream.passed = 0;
+  stream.failed = false;
+  stream.text = text;
+}
+
+}  // namespace
+
+void begin_streams() {
+  tracking = true;
+}
+
+void capture(int descriptor, StreamPlan stream_plan, std::string* text) {
+  plan(descriptor, stream_plan, false, text);
+}
+
+void feed(int descriptor, StreamPlan stream_plan, bool owned) {
+  plan(descriptor, stream_plan, owned, nullptr);
+}
+
+void feed_path(const std::string& path, StreamPlan stream_plan) {
+  path_planned = true;
+  planned_path = path;
+  path_plan = stream_plan;
+}
+
+void set_clock(time_t now) {
+  clock_set = true;
+  clock_now = now;
+}
+
+bool run_until_exit(void (*body)(void*), void* context, int* status) {
+  if (setjmp(exit_jump) != 0) {
+    exit_armed = false;
+    *status = exit_status;
+    return true;
+  }
+  exit_armed = true;
+  body(context);
+  exit_armed = false;
+  return false;
+}
+
+void end_streams() {
+  for (int descriptor = 0; descriptor <= highest_used; ++descriptor) {
+    Stream& stream = streams[descriptor];
+    if (stream.opened_by_program || (stream.planned && stream.owned)) __real_close(descriptor);
+    stream = Stream{};
+  }
+  highest_used = -1;
+  tracking = false;
+  path_planned = false;
+  clock_set = false;
+}
+
+}  // namespace quop_fuzz
+
+using quop_fuzz::Stream;
+
+extern "C" ssize_t __wrap_read(int descriptor, void* buffer, size_t size) {
+  Stream* stream = quop_fuzz::planned(descriptor);
+  if (stream == nullptr || stream->text != nullptr || size == 0)
+    return __real_read(descriptor, buffer, size);
+  const size_t allowed = quop_fuzz::allowance(*stream, size);
+  if (allowed == 0) return quop_fuzz::fail(*stream);
+  const ssize_t got = __real_read(descriptor, buffer, allowed);
+  if (got > 0) stream->passed += got;
+  return got;
+}
+
+extern "C" ssize_t __wrap_write(int descriptor, const void* data, size_t size) {
+  Stream* stream = quop_fuzz::planned(descriptor);
+  if (stream == nullptr || stream->text == nullptr || size == 0)
+    return __real_write(descriptor, data, size);
+  const size_t allowed = quop_fuzz::allowance(*stream, size);
+  if (allowed == 0) return quop_fuzz::fail(*stream);
+  stream->text->append(static_cast<const char*>(data), allowed);
+  stream->passed += static_cast<int64_t>(allowed);
+  return static_cast<ssize_t>(allowed);
+}
+
+extern "C" int __wrap_open(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = static_cast<mode_t>(va_arg(arguments, int));
+    va_end(arguments);
+  }
+  const int descriptor = __real_open(path, flags, mode);
+  if (!quop_fuzz::tracking || descriptor < 0 || descriptor >= quop_fuzz::most_descriptors)
+    return descriptor;
+  quop_fuzz::streams[descriptor].opened_by_program = true;
+  if (descriptor > quop_fuzz::highest_used) quop_fuzz::highest_used = descriptor;
+  if (quop_fuzz::path_planned && quop_fuzz::planned_path == path) {
+    quop_fuzz::plan(descriptor, quop_fuzz::path_plan, false, nullptr);
+  }
+  return descriptor;
+}
+
+extern "C" int __wrap_close(int descriptor) {
+  if (descriptor >= 0 && descriptor < quop_fuzz::most_descriptors) {
+    quop_fuzz::streams[descriptor] = Stream{};
+  }
+  return __real_close(descriptor);
+}
+
+extern "C" time_t __wrap_time(time_t* now) {
+  if (!quop_fuzz::clock_set) return __real_time(now);
+  if (now != nullptr) *now = quop_fuzz::clock_now;
+  return quop_fuzz::clock_now;
+}
+
+extern "C" [[noreturn]] void __wrap_exit(int status) {
+  if (!quop_fuzz::exit_armed) __real_exit(status);
+  quop_fuzz::exit_status = status;
+  longjmp(quop_fuzz::exit_jump, 1);
+}

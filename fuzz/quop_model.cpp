@@ -1,0 +1,252 @@
+#include "quop_model.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "fuzz_support.h"
+
+namespace quop_fuzz {
+
+namespace {
+
+int32_t model_number(const std::string& field) {
+  size_t at = 0;
+  while (at < field.size() && strchr(" \t\n\v\f\r", field[at]) != nullptr && field[at] != '\0')
+    ++at;
+  bool negative = false;
+  if (at < field.size() && (field[at] == '+' || field[at] == '-')) negative = field[at++] == '-';
+  uint64_t value = 0;
+  for (; at < field.size() && field[at] >= '0' && field[at] <= '9'; ++at) {
+    value = (value * 10 + static_cast<uint64_t>(field[at] - '0')) % (uint64_t{1} << 32);
+  }
+  if (negative) value = ((uint64_t{1} << 32) - value) % (uint64_t{1} << 32);
+  return static_cast<int32_t>(static_cast<uint32_t>(value));
+}
+
+int32_t wrap(int64_t value) {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
+}
+
+std::string padded(const std::string& digits, size_t width, char pad) {
+  return digits.size() < width ? std::string(width - digits.size(), pad) + digits : digits;
+}
+
+std::string header(ModelState& state, const std::string& name, const ModelRequest& request,
+                   int64_t page) {
+  // Pages are separated by form feeds; the run's first header has none.
+  std::string text = !state.first_header_pending && state.paginate ? "\f" : "";
+  state.first_header_pending = false;
+  return text + state.stamp +
+         "         quop r2.4 - hex/ascii dump          page: " + std::to_string(page) +
+         "\nfile: " + name + "  start: " + std::to_string(request.start) +
+         "  count: " + std::to_string(request.count) + "  end: " + std::to_string(request.end) +
+         "\n\n";
+}
+
+// Appends the line at `line` showing the bytes from `first` to `last`.
+void dump_line(std::string& out, int64_t line, int64_t first, int64_t last,
+               const ModelInput& input) {
+  // The position's digits end where the rest of the line begins.
+  char whole[20 + 2 + 49 + 2 + 16 + 2];
+  char* const text = whole + 20;
+  int length = 0;
+  for (uint64_t value = static_cast<uint64_t>(line); value != 0 || length < 6; value /= 10) {
+    text[-++length] = static_cast<char>('0' + value % 10);
+  }
+  memset(text, ' ', 71);
+  text[1] = text[52] = text[69] = '|';
+  text[70] = '\n';
+  char* hex = text + 2;
+  char* ascii = text + 53;
+  for (int column = 0; column < 16; ++column) {
+    const int64_t at = line + column;
+    if (at < first || at > last) continue;
+    const unsigned char byte =
+        at < input.data_at
+            ? 0
+            : static_cast<unsigned char>((*input.data)[static_cast<size_t>(at - input.data_at)]);
+    // One blank before each byte, and one more before the ninth.
+    char* digits = hex + 3 * column + (column >= 8 ? 2 : 1);
+    digits[0] = "0123456789abcdef"[byte >> 4];
+    digits[1] = "0123456789abcdef"[byte & 15];
+    const char low = static_cast<char>(byte & 0x7F);
+    ascii[column] = low >= ' ' && low <= '~' ? low : '.';
+  }
+  out.append(text - length, static_cast<size_t>(length) + 71);
+}
+
+void read_failure(ModelRun& run, int64_t position, const std::string& name, int error) {
+  model_failure(run, "error reading byte " + std::to_string(position) + " of " + name + "\a",
+                error != 0 ? error : EIO);
+}
+
+}  // namespace
+
+ModelRequest model_request(const std::string& argument) {
+  const std::string cut = argument.substr(0, 80);
+  std::vector<std::string> fields;
+  size_t from = 0;
+  while (fields.size() < 4) {
+    const size_t comma = cut.find(',', from);
+    fields.push_back(
+        cut.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
+  ModelRequest request{fields[0], 0, 0, 0};
+  if (fields.size() > 1) request.start = model_number(fields[1]);
+  if (fields.size() > 2) request.count = model_number(fields[2]);
+  if (fields.size() > 3) request.end = model_number(fields[3]);
+  if (request.count == 0 && request.end != 0)
+    request.count = wrap(int64_t{request.end} - request.start + 1);
+  if (request.end == 0 && request.count != 0)
+    request.end = wrap(int64_t{request.start} + request.count - 1);
+  return request;
+}
+
+std::string model_stamp(time_t now) {
+  std::tm local;
+  if (localtime_r(&now, &local) == nullptr) return "??? ??? ?? ??:??:?? ????";
+  static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const auto two = [](int value) { return padded(std::to_string(value), 2, '0'); };
+  return std::string(days[local.tm_wday]) + " " + months[local.tm_mon] + " " + two(local.tm_mday) +
+         " " + two(local.tm_hour) + ":" + two(local.tm_min) + ":" + two(local.tm_sec) + " " +
+         padded(std::to_string(static_cast<long long>(local.tm_year) + 1900), 4, ' ');
+}
+
+void model_listing(ModelRun& run, ModelState& state, const ModelRequest& request,
+                   const std::string& name, const ModelInput& input) {
+  if (request.start < 0) {
+    read_failure(run, request.start, name, EINVAL);
+    return;
+  }
+  const int64_t start = request.start;
+  const Fault& fault = input.read_fault;
+  // The first position a read cannot deliver; -1 for none.
+  const int64_t unreadable =
+      fault.after >= 0 && !fault.transient ? (input.seekable ? start : 0) + fault.after : -1;
+  // Where reading meets the end: at once for an input positioned past it.
+  const int64_t input_end = input.seekable && start > input.size ? start : input.size;
+  // An input that cannot seek is read up to the start.
+  if (!input.seekable && unreadable >= 0 && unreadable < start && unreadable <= input_end) {
+    read_failure(run, unreadable, name, fault.error);
+    return;
+  }
+
+  const bool limited = request.count > 0;
+  int64_t page = 0, page_lines = 0;
+  for (int64_t line = start - start % 16; !(limited && line > request.end); line += 16) {
+    // The line needs the bytes from `first` to `last`, as far as the input has them.
+    const int64_t first = line > start ? line : start;
+    const int64_t last = limited && request.end < line + 15 ? request.end : line + 15;
+    const bool fails = unreadable >= first && unreadable <= last && unreadable <= input_end;
+    int64_t shown_last = last < input_end ? last : input_end - 1;
+    if (fails && unreadable <= shown_last) shown_last = unreadable - 1;
+    if (page == 0 || (state.paginate && page_lines == 61)) {
+      run.out += header(state, name, request, ++page);
+      page_lines = 0;
+    }
+    ++page_lines;
+    dump_line(run.out, line, first, shown_last, input);
+    if (fails) {
+      read_failure(run, unreadable, name, fault.error);
+      return;
+    }
+    if (last >= input_end) break;
+  }
+  if (!state.paginate) run.out += "\n\n\n";
+}
+
+void model_failure(ModelRun& run, const std::string& message, int error) {
+  if (error == 0) error = EIO;
+  run.reports.push_back({run.out.size(), perror_text(message, error)});
+  run.out += "\n\n";
+  run.status = error;
+}
+
+std::string model_usage(const std::string& name) {
+  return "\n" + name +
+         " (rev 2.4) - produce a listing of a file in hexadecimal and ascii\n"
+         "usage:\n"
+         "    " +
+         name +
+         " [options] filename,s,c,e [filename,s,c,e ...]\n"
+         "where options are:\n"
+         " -h        = display this list of parameters\n"
+         " -?        = display this list of parameters\n"
+         " -p        = paginate output\n"
+         "and:\n"
+         "  filename = name of the file to be listed\n"
+         "  s        = byte position within the file to start the listing\n"
+         "  c        = number of bytes to list\n"
+         "             if e is specified, c is ignored.\n"
+         "  e        = byte position within the file to end the listing\n"
+         "the listing will always go to the standard output file (stdout).\n"
+         "stdin may be used by leaving the file name blank.\n"
+         "s, c, and e may be omitted and will default as follows:\n"
+         "if s is omitted, it will default to 0\n"
+         "if c is omitted, it will default to end-start\n"
+         "if e is omitted, it will default to start+count\n"
+         "if c and e are omitted, it will default to the end of the file\n"
+         "\n";
+}
+
+std::string model_program_name(const std::string& path) {
+  std::string name = path.substr(0, 80);
+  const size_t separator = name.find_last_of("/\\");
+  if (separator != std::string::npos) name.erase(0, separator + 1);
+  const size_t dot = name.find('.');
+  if (dot != std::string::npos) name.resize(dot);
+  return name;
+}
+
+void model_outcome(const ModelRun& run, const Fault& out_fault, const Fault& err_fault,
+                   bool process_ends, Outcome& outcome) {
+  outcome.out = run.out;
+  outcome.err.clear();
+  outcome.status = run.status;
+  outcome.ended = process_ends;
+  const bool write_fails = out_fault.after >= 0 && !out_fault.transient &&
+                           static_cast<uint64_t>(out_fault.after) < run.out.size();
+  const size_t written = write_fails ? static_cast<size_t>(out_fault.after) : run.out.size();
+  // A report comes after the output before it has been written.
+  for (const ModelRun::Report& report : run.reports) {
+    if (report.after <= written) outcome.err += report.text;
+  }
+  if (write_fails) {
+    // Nothing is written after the failure, and the run ends there.
+    outcome.out.resize(written);
+    outcome.status = out_fault.error != 0 ? out_fault.error : EIO;
+    outcome.err += perror_text("error writing to stdout", outcome.status);
+    outcome.ended = true;
+  }
+  if (err_fault.after >= 0 && !err_fault.transient &&
+      static_cast<uint64_t>(err_fault.after) < outcome.err.size()) {
+    outcome.err.resize(static_cast<size_t>(err_fault.after));
+  }
+  if (outcome.ended && outcome.status > 255) outcome.status = 255;
+}
+
+std::string outcome_difference(const Outcome& expected, const Outcome& actual) {
+  std::string text;
+  if (actual.ended != expected.ended) {
+    text +=
+        expected.ended ? "the run should have ended the process\n" : "the run ended the process\n";
+  }
+  if (actual.status != expected.status) {
+    text += "exit status " + std::to_string(actual.status) + ", expected " +
+            std::to_string(expected.status) + "\n";
+  }
+  if (actual.out != expected.out)
+    text += "standard output: " + difference(expected.out, actual.out);
+  if (actual.err != expected.err) text += "standard error: " + difference(expected.err, actual.err);
+  return text;
+}
+
+std::string perror_text(const std::string& message, int error) {
+  return message + ": " + strerror(error) + "\n";
+}
+
+}  // namespace quop_fuzz
