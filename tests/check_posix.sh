@@ -38,7 +38,7 @@ compile_all() {  # name, compiler and its options; objects go to $work/<name>
 for compiler in g++ clang++; do
   compile_all "$compiler" "$compiler"
   "$compiler" "$work/$compiler"/*.o -o "$work/$compiler/quop"
-  "$work/$compiler/quop" "$work/sample.bin" | grep -qxF "$expected_line" ||
+  timeout 60 "$work/$compiler/quop" "$work/sample.bin" | grep -qxF "$expected_line" ||
     { echo "quop built by $compiler lists wrongly" >&2; exit 1; }
   echo "POSIX.1-2008 only: builds and lists with $compiler"
 done

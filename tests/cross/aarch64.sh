@@ -84,6 +84,7 @@ configure "$build/native" -DBUILD_TESTING=ON
 cmake --build "$build/native" -j "$jobs" --target quop_end_to_end_tests
 
 echo "== aarch64 with a plain toolchain file"
+# In the build folder, not a temporary one: CMake reads it again whenever it reconfigures.
 plain_toolchain="$build/plain-toolchain.cmake"
 cat >"$plain_toolchain" <<'TOOLCHAIN'
 set(CMAKE_SYSTEM_NAME Linux)
