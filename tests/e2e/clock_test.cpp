@@ -14,18 +14,21 @@ namespace {
 struct ClockCase {
   const char* name;
   const char* zone;
-  const char* instant;  // as faketime reads it
+  const char* instant;  // seconds since the epoch (UTC)
   const char* stamp;
 };
 
 class date_stamp_test : public testing::TestWithParam<ClockCase> {};
 
 // Runs under faketime for an exact stamp; a machine without faketime fails
-// here rather than skipping.
+// here rather than skipping. The clock stands still at the instant, given
+// in seconds so that it means the same in every zone: a clock that ran on
+// could reach the next second between two listings.
 TEST_P(date_stamp_test, shows_local_time_in_every_header) {
   Invocation quop;
-  quop.wrapper = {"faketime", GetParam().instant};
-  quop.environment = {std::string("TZ=") + GetParam().zone, "LC_ALL=de_DE.UTF-8"};
+  quop.wrapper = {"faketime", "-f", GetParam().instant};
+  quop.environment = {std::string("TZ=") + GetParam().zone, "LC_ALL=de_DE.UTF-8",
+                      "FAKETIME_FMT=%s"};
   quop.arguments = {"-p", "two_thousand.bin,0,1", "two_thousand.bin,0,1000"};
   const Result result = run_quop(quop);
   ASSERT_EQ(result.exit_status, 0) << result.err;
@@ -44,12 +47,15 @@ TEST_P(date_stamp_test, shows_local_time_in_every_header) {
 
 INSTANTIATE_TEST_SUITE_P(
     zones, date_stamp_test,
-    testing::Values(ClockCase{"utc", "UTC", "2026-01-07 09:05:03 UTC", "Wed Jan 07 09:05:03 2026"},
-                    ClockCase{"tokyo", "Asia/Tokyo", "2026-01-07 09:05:03 UTC",
+    testing::Values(ClockCase{"utc", "UTC", "1767776703" /* 2026-01-07 09:05:03 UTC */,
+                              "Wed Jan 07 09:05:03 2026"},
+                    ClockCase{"tokyo", "Asia/Tokyo", "1767776703" /* 2026-01-07 09:05:03 UTC */,
                               "Wed Jan 07 18:05:03 2026"},
-                    ClockCase{"tokyo_into_the_new_year", "Asia/Tokyo", "2026-12-31 20:00:00 UTC",
+                    ClockCase{"tokyo_into_the_new_year", "Asia/Tokyo",
+                              "1798747200" /* 2026-12-31 20:00:00 UTC */,
                               "Fri Jan 01 05:00:00 2027"},
-                    ClockCase{"utc_after_february", "UTC", "2027-03-01 00:00:00 UTC",
+                    ClockCase{"utc_after_february", "UTC",
+                              "1803859200" /* 2027-03-01 00:00:00 UTC */,
                               "Mon Mar 01 00:00:00 2027"}),
     [](const testing::TestParamInfo<ClockCase>& info) { return std::string(info.param.name); });
 
