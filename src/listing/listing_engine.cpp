@@ -166,13 +166,25 @@ void list_file(ListingRequest& request) {
     if (end_limit && line_offset > end) break;
     if (first_column == 0 && whole_lines_writer != nullptr) {
       if (reader.block_pos >= reader.block_fill && !input_ended(reader)) refill(reader);
-      int64_t whole_lines = (reader.block_fill - reader.block_pos) / line_width;
+      // The writer takes every whole line the input buffer holds, not just
+      // this block's: it pays a setup for each call.
+      const unsigned char* const bytes = reader.block + reader.block_pos;
+      int64_t whole_lines = (input_buffer.data + input_buffer.fill - bytes) / line_width;
+      if (reader.block_fill <= 0) whole_lines = 0;
+      if (whole_lines > lines_sharing_layout(line_offset)) {
+        whole_lines = lines_sharing_layout(line_offset);
+      }
       if (end_limit && (end - line_offset + 1) / line_width < whole_lines) {
         whole_lines = (end - line_offset + 1) / line_width;
       }
       if (whole_lines > 0) {
-        whole_lines_writer(request, reader.block + reader.block_pos, whole_lines, line_offset);
+        whole_lines_writer(request, bytes, whole_lines, line_offset);
         reader.block_pos += static_cast<int>(whole_lines * line_width);
+        if (reader.block_pos > reader.block_fill) {
+          // The lines ran on past the block: it ends where they did.
+          reader.block_fill = reader.block_pos;
+          input_buffer.pos = static_cast<int>(reader.block + reader.block_pos - input_buffer.data);
+        }
         line_offset += whole_lines * line_width;
         continue;
       }

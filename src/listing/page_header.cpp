@@ -18,14 +18,36 @@ constexpr const char* month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // Every page of a listing has the same header but for its number, so the
-// text is formatted once, at the listing's first header.
+// text is formatted once, at the listing's first header, and later pages
+// only count the number on as decimal text.
 struct HeaderText {
-  char stamp_line[96];  // line 1 up to the page number
-  int stamp_line_length;
-  char file_line[192];  // the end of line 1, line 2 and the blank line
-  int file_line_length;
+  char text[360];    // a form feed, line 1 with the page number, line 2 and the blank line
+  int length;        // of text, the form feed included
+  int number_start;  // where the page number's digits are
+  int number_end;
+  int64_t number;  // the page number the text shows
 };
 HeaderText header_text;
+
+// Writes `number` into the text in place of the one it shows.
+void show_page_number(HeaderText& header, int64_t number) {
+  char digits[24];
+  char* first = digits + sizeof digits;
+  uint64_t value = static_cast<uint64_t>(number);
+  do {
+    *--first = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  const int length = static_cast<int>(digits + sizeof digits - first);
+  const int growth = length - (header.number_end - header.number_start);
+  if (header.length + growth > static_cast<int>(sizeof header.text)) return;
+  memmove(header.text + header.number_end + growth, header.text + header.number_end,
+          static_cast<size_t>(header.length - header.number_end));
+  memcpy(header.text + header.number_start, first, static_cast<size_t>(length));
+  header.number_end += growth;
+  header.length += growth;
+  header.number = number;
+}
 
 int format_length(int length, int capacity) {
   return length < 0 ? 0 : length < capacity ? length : capacity - 1;
@@ -53,43 +75,38 @@ void start_listing_pages() {
 }
 
 void write_page_header(const ListingRequest& request) {
-  HeaderText& text = header_text;
-  // A form feed, both lines, the page number and the blank line.
-  char* out = output_reserve(1 + sizeof text.stamp_line + 24 + sizeof text.file_line);
-  if (first_header_pending == 0 && paginate == 1) {
-    *out++ = '\f';
-  } else {
-    first_header_pending = 0;
-  }
+  HeaderText& header = header_text;
+  const bool form_feed = first_header_pending == 0 && paginate == 1;
+  if (!form_feed) first_header_pending = 0;
   page_state.page_number += 1;
   page_state.line_count = 0;
   if (page_state.page_number == 1) {
-    text.stamp_line_length = format_length(
-        snprintf(text.stamp_line, sizeof text.stamp_line,
-                 "%s         quop r%s - hex/ascii dump          page: ", page_state.date_stamp,
+    const int number_start = format_length(
+        snprintf(header.text, sizeof header.text,
+                 "\f%s         quop r%s - hex/ascii dump          page: ", page_state.date_stamp,
                  revision_text),
-        sizeof text.stamp_line);
-    text.file_line_length =
-        format_length(snprintf(text.file_line, sizeof text.file_line,
-                               "\nfile: %s  start: %ld  count: %ld  end: %ld\n\n", request.name,
-                               static_cast<long>(request.start), static_cast<long>(request.count),
-                               static_cast<long>(request.end)),
-                      sizeof text.file_line);
+        sizeof header.text);
+    const int room = static_cast<int>(sizeof header.text) - number_start;
+    header.length =
+        number_start +
+        format_length(snprintf(header.text + number_start, room,
+                               "1\nfile: %s  start: %ld  count: %ld  "
+                               "end: %ld\n\n",
+                               request.name, static_cast<long>(request.start),
+                               static_cast<long>(request.count), static_cast<long>(request.end)),
+                      room);
+    header.number_start = number_start;
+    header.number_end = number_start + 1;
+    header.number = 1;
+  } else if (page_state.page_number == header.number + 1 &&
+             header.text[header.number_end - 1] != '9') {
+    header.text[header.number_end - 1] += 1;
+    header.number += 1;
+  } else {
+    show_page_number(header, page_state.page_number);
   }
-  memcpy(out, text.stamp_line, static_cast<size_t>(text.stamp_line_length));
-  out += text.stamp_line_length;
-  char number[24];
-  char* digit = number + sizeof number;
-  uint64_t value = static_cast<uint64_t>(page_state.page_number);
-  do {
-    *--digit = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  const size_t number_length = static_cast<size_t>(number + sizeof number - digit);
-  memcpy(out, digit, number_length);
-  out += number_length;
-  memcpy(out, text.file_line, static_cast<size_t>(text.file_line_length));
-  output_commit(out + text.file_line_length);
+  const int skip = form_feed ? 0 : 1;
+  output_bytes(header.text + skip, static_cast<size_t>(header.length - skip));
 }
 
 }  // namespace quop

@@ -6,6 +6,12 @@ namespace quop {
 
 PositionDigits whole_lines_position;
 
+int64_t lines_sharing_layout(int64_t line_offset) {
+  const uint64_t end = PositionDigits::layout_end(line_offset);
+  return static_cast<int64_t>((end - static_cast<uint64_t>(line_offset) + line_width - 1) /
+                              line_width);
+}
+
 // The same test as in whole_lines_neon.cpp, which defines it.
 #if defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 #define QUOP_NEON 1

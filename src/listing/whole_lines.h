@@ -13,6 +13,11 @@ namespace quop {
 using WholeLinesWriter = void (*)(const ListingRequest& request, const unsigned char* bytes,
                                   int64_t line_total, int64_t line_offset);
 
+// How many lines from `line_offset` on have positions laid out alike (the
+// same digit count, the same digits above the low eight). A writer given
+// no more than these takes them all in its fastest way.
+int64_t lines_sharing_layout(int64_t line_offset);
+
 // One writer per instruction set; the best one the processor has is chosen
 // at start. Null lists every line through the plain column-by-column path.
 extern WholeLinesWriter whole_lines_writer;

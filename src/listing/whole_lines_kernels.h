@@ -81,16 +81,32 @@ class PositionDigits {
  private:
   static constexpr uint64_t low_limit = 100000000;  // the low word holds eight digits
 
+ public:
+  // The first position past `first` whose digits are laid out differently:
+  // another digit count or, past 10^8, where the digit count can change
+  // only with them, other digits above the low eight.
+  static constexpr uint64_t layout_end(int64_t first) {
+    const uint64_t high = static_cast<uint64_t>(first) / low_limit;
+    if (high != 0) return (high + 1) * low_limit;
+    uint64_t next_length_at = 1000000;
+    while (static_cast<uint64_t>(first) >= next_length_at) next_length_at *= 10;
+    return next_length_at;
+  }
+
+ private:
+  static constexpr int digit_count(int64_t position) {
+    int digits = 6;
+    for (uint64_t next_length_at = 1000000;
+         digits < 19 && static_cast<uint64_t>(position) >= next_length_at; next_length_at *= 10) {
+      ++digits;
+    }
+    return digits;
+  }
+
   bool start(int64_t first, int64_t last) {
     const uint64_t high = static_cast<uint64_t>(first) / low_limit;
-    int digits = 6;
-    uint64_t next_length_at = 1000000;
-    while (digits < 19 && static_cast<uint64_t>(first) >= next_length_at) {
-      ++digits;
-      next_length_at *= 10;
-    }
-    // Past 10^8 the digit count changes only where the high digits do.
-    layout_end_ = high == 0 ? next_length_at : (high + 1) * low_limit;
+    const int digits = digit_count(first);
+    layout_end_ = layout_end(first);
     if (static_cast<uint64_t>(last) >= layout_end_) {
       next_ = -1;
       return false;
@@ -123,6 +139,10 @@ class PositionDigits {
 // One for all kernels: it depends only on the position.
 extern PositionDigits whole_lines_position;
 
+// Lines to one output reservation; a call may get far more, up to the input buffer's worth.
+constexpr int64_t most_lines = block_size / line_width;
+static_assert(most_lines * longest_dump_line <= output_smallest_limit);
+
 // Writes whole lines with `Format`, which turns one line's 16 bytes into the
 // 71-byte tail. Runs the page check before every line.
 template <char* (*Format)(char* out, const unsigned char* bytes)>
@@ -136,12 +156,21 @@ inline void write_lines_one_by_one(const ListingRequest& request, const unsigned
             ? line_total
             : line + 1;
     if (last == line + 1) whole_lines_position.cover(line_offset, line_offset);
-    char* out = output_reserve(static_cast<size_t>(last - line) * longest_dump_line);
-    for (; line < last; ++line, bytes += line_width, line_offset += line_width) {
-      if (page_header_due()) {
+    // At most most_lines lines to a reservation, which the output buffer always has room for.
+    const auto reserve = [&] {
+      return output_reserve(
+          static_cast<size_t>(last - line < most_lines ? last - line : most_lines) *
+          longest_dump_line);
+    };
+    char* out = reserve();
+    for (int64_t reserved = 0; line < last;
+         ++line, ++reserved, bytes += line_width, line_offset += line_width) {
+      const bool header = page_header_due();
+      if (header || reserved == most_lines) {
         output_commit(out);
-        write_page_header(request);
-        out = output_reserve(static_cast<size_t>(last - line) * longest_dump_line);
+        if (header) write_page_header(request);
+        out = reserve();
+        reserved = 0;
       }
       out = Format(whole_lines_position.write(out), bytes);
       whole_lines_position.advance();
@@ -149,8 +178,6 @@ inline void write_lines_one_by_one(const ListingRequest& request, const unsigned
     output_commit(out);
   }
 }
-
-constexpr int64_t most_lines = block_size / line_width;  // a call never gets more than a block
 
 void write_whole_lines_scalar(const ListingRequest& request, const unsigned char* bytes,
                               int64_t line_total, int64_t line_offset);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+
+#include "output_capture.h"
+#include "run_settings.h"
 
 namespace quop {
 namespace {
@@ -48,6 +52,45 @@ TEST(date_stamp_test, a_failed_conversion_keeps_the_width) {
   out_of_range.tm_wday = 9;
   format_date_stamp(stamp, &out_of_range);
   EXPECT_EQ(std::string(stamp).size(), 24u);
+}
+
+// Headers of one long paginated listing: the page number is counted on in
+// the header's text, so the numbers that gain a digit are the ones to watch.
+TEST(page_header_test, page_numbers_count_on_across_digit_counts) {
+  ListingRequest request{};
+  snprintf(request.name, sizeof request.name, "%s", "pages.bin");
+  request.start = 5;
+  request.count = -1;
+  request.end = 4000000;
+  paginate = 1;
+  first_header_pending = 1;
+  start_listing_pages();
+  const std::string stamp = page_state.date_stamp;
+  const auto header = [&](int page, bool form_feed) {
+    return std::string(form_feed ? "\f" : "") + stamp +
+           "         quop r2.4 - hex/ascii dump          page: " + std::to_string(page) +
+           "\nfile: pages.bin  start: 5  count: -1  end: 4000000\n\n";
+  };
+  std::string expected, written;
+  {
+    OutputCapture capture;
+    for (int page = 1; page <= 1001; ++page) {
+      write_page_header(request);
+      expected += header(page, page > 1);
+    }
+    written = capture.text();
+  }
+  EXPECT_EQ(written, expected);
+  // A page count that jumps is shown as it stands.
+  {
+    OutputCapture capture;
+    page_state.page_number = 99998;
+    write_page_header(request);
+    write_page_header(request);
+    EXPECT_EQ(capture.text(), header(99999, true) + header(100000, true));
+  }
+  paginate = 0;
+  first_header_pending = 1;
 }
 
 }  // namespace
