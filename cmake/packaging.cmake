@@ -2,7 +2,9 @@
 # makes the default generator's package, `cpack -G <generator>` any other.
 # Settings every package shares come first, then each generator's own.
 
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+if(QUOP_STATIC)
+  set(CPACK_GENERATOR TGZ)
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_GENERATOR DEB)
 endif()
 set(CPACK_PACKAGE_NAME quop)

@@ -94,8 +94,9 @@ bool input_ready(int input) {
   int ready;
   while ((ready = poll(&entry, 1, 0)) < 0 && errno == EINTR) {
   }
-  // A regular file always polls ready; so does a pipe that has ended.
-  return ready != 0;
+  // A regular file always polls ready; so does a pipe that has ended. Where
+  // poll cannot take the input (a terminal on macOS), it counts as not ready.
+  return ready > 0 && (entry.revents & POLLNVAL) == 0;
 }
 
 long read_input(int input, unsigned char* buffer, size_t size, int* error_number) {

@@ -98,10 +98,7 @@ lookups=$(aarch64-linux-gnu-objdump -d "$build/plain/quop" | grep -cE $'\ttbl\t.
 [ "$lookups" -gt 0 ] || { echo "$build/plain/quop holds no NEON table lookups" >&2; exit 1; }
 echo "NEON table lookups in quop: $lookups"
 timeout 600 ctest --test-dir "$build/plain" -j "$jobs" --output-on-failure
-# Excluded: reports_appear_where_they_happened runs quop through sh, which
-# the runner would hand to the emulator as if it were the aarch64 program.
-end_to_end "$build/plain/quop" "qemu-aarch64 -L $sysroot -0 {argv0}" \
-  --gtest_filter=-faults_test.reports_appear_where_they_happened
+end_to_end "$build/plain/quop" "qemu-aarch64 -L $sysroot -0 {argv0}"
 
 echo "== aarch64 with cmake/aarch64-linux-gnu.cmake, static"
 configure "$build/static" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/aarch64-linux-gnu.cmake" -DBUILD_TESTING=ON \
@@ -110,8 +107,7 @@ cmake --build "$build/static" -j "$jobs"
 timeout 600 ctest --test-dir "$build/static" -j "$jobs" --output-on-failure
 check_static aarch64-linux-gnu-readelf "$build/static/quop"
 # Without -L: a static executable needs nothing from the sysroot.
-end_to_end "$build/static/quop" "qemu-aarch64 -0 {argv0}" \
-  --gtest_filter=-faults_test.reports_appear_where_they_happened
+end_to_end "$build/static/quop" "qemu-aarch64 -0 {argv0}"
 check_package "$build/static" aarch64 timeout 60 qemu-aarch64
 
 echo "== x86-64, static"

@@ -111,12 +111,13 @@ namespace {
 // nothing it shows depends on where the build sits; through a runner or a
 // wrapper it gets the path, which they need.
 std::vector<std::string> command_words(const Invocation& invocation) {
-  std::vector<std::string> words = target().runner;
+  // The wrapper is a host program: it starts the runner, which starts quop.
+  std::vector<std::string> words = invocation.wrapper;
   // A runner that can give quop its argv[0] (qemu's -0) names the place with {argv0}.
-  for (std::string& word : words) {
+  for (std::string word : target().runner) {
     if (word == "{argv0}") word = invocation.argv0.value_or("quop");
+    words.push_back(word);
   }
-  words.insert(words.end(), invocation.wrapper.begin(), invocation.wrapper.end());
   if (words.empty()) {
     words.push_back(invocation.argv0.value_or("quop"));
   } else {

@@ -43,25 +43,16 @@ TEST(whole_lines_test, every_kernel_writes_what_the_plain_path_writes) {
   // Offsets around every change in the digits: 6 to 7 digits, 7 to 8, the
   // eighth digit's carry into the high digits, each digit count the kernels
   // lay out on their own, and far beyond.
-  const int64_t offsets[] = {0,
-                             16,
-                             999984 - 16 * 20,
-                             999984 - 16,
-                             9999984 - 16 * 7,
-                             99999984 - 16 * 30,
-                             100000000 - 16 * 3,
-                             199999984 - 16 * 5,
-                             999999984 - 16 * 2,
-                             2147483648 - 16 * 16,
-                             9999999984 - 16,
-                             99999999984 - 16 * 4,
-                             999999999984 - 16 * 11,
-                             999999999984 - 16,
-                             9999999999984 - 16 * 6,
-                             int64_t{99999999999984} - 16 * 3,
-                             int64_t{9999999999999984} - 16 * 8,
-                             int64_t{1000000000000000000} - 16 * 9,
-                             int64_t{9223372036854775807} / 16 * 16 - 16 * 200};
+  const int64_t offsets[] = {
+      0, 16, 999984 - 16 * 20, 999984 - 16, 9999984 - 16 * 7, 99999984 - 16 * 30,
+      100000000 - 16 * 3, 199999984 - 16 * 5, 999999984 - 16 * 2, 2147483648 - 16 * 16,
+      9999999984 - 16, 99999999984 - 16 * 4, 999999999984 - 16 * 11, 999999999984 - 16,
+      9999999999984 - 16 * 6, int64_t{99999999999984} - 16 * 3, int64_t{9999999999999984} - 16 * 8,
+      int64_t{1000000000000000000} - 16 * 9, int64_t{9223372036854775807} / 16 * 16 - 16 * 200,
+      // High digits that all differ, so that their order shows.
+      123456784, int64_t{1234567888}, int64_t{12345678896}, int64_t{123456789008},
+      int64_t{1234567890112}, int64_t{12345678901232}, int64_t{123456789012336},
+      int64_t{1234567890123456}};
   // Odd totals leave one line of a pair alone; more than 64 lines take
   // several reservations.
   const int line_totals[] = {1, 2, 3, 4, 5, 31, 32, 33, 63, 64, 65, 129, 200};
