@@ -248,24 +248,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   argv.push_back(nullptr);
   Arguments arguments{static_cast<int>(setup.words.size()), argv.data()};
 
-  std::string out, err;
+  static quop_fuzz::Outcome actual;
+  actual.out.clear();
+  actual.err.clear();
+  actual.both.clear();
   prepare_stdin(setup);
   quop_fuzz::begin_streams();
-  quop_fuzz::capture(out_descriptor, setup.writing, &out);
-  quop_fuzz::capture(err_descriptor, setup.error_writing, &err);
+  quop_fuzz::capture(out_descriptor, setup.writing, &actual.out, &actual.both);
+  quop_fuzz::capture(err_descriptor, setup.error_writing, &actual.err, &actual.both);
   if (setup.stdin_kind != StdinKind::closed) quop_fuzz::feed(STDIN_FILENO, setup.reading, false);
   quop_fuzz::set_clock(setup.clock);
   quop::use_standard_streams(STDIN_FILENO, out_descriptor, err_descriptor);
   if (fchdir(fixture_folder) != 0) abort();
-  int status = -1;
-  const bool ended = quop_fuzz::run_until_exit(driver_body, &arguments, &status);
+  actual.status = -1;
+  actual.ended = quop_fuzz::run_until_exit(driver_body, &arguments, &actual.status);
   if (fchdir(original_folder) != 0) abort();
   quop_fuzz::end_streams();
   // Descriptor 0 stays taken between runs, whatever the program left there.
   if (dup2(null_descriptor, STDIN_FILENO) != STDIN_FILENO) abort();
 
   model_outcome(run, setup.writing.fault, setup.error_writing.fault, true, expected);
-  const std::string wrong = quop_fuzz::outcome_difference(expected, {out, err, status, ended});
+  const std::string wrong = quop_fuzz::outcome_difference(expected, actual);
   if (!wrong.empty() || quop_fuzz::showing()) {
     std::string detail = "arguments:";
     for (const std::string& word : setup.words) detail += " [" + word + "]";

@@ -12,6 +12,7 @@
 extern "C" {
 ssize_t __real_read(int descriptor, void* buffer, size_t size);
 ssize_t __real_write(int descriptor, const void* data, size_t size);
+off_t __real_lseek(int descriptor, off_t offset, int whence);
 int __real_open(const char* path, int flags, ...);
 int __real_close(int descriptor);
 time_t __real_time(time_t* now);
@@ -32,6 +33,7 @@ struct Stream {
   int64_t passed;  // bytes moved so far
   bool failed;     // the fault has fired
   std::string* text;
+  std::string* both;
 };
 Stream streams[most_descriptors];
 int highest_used = -1;  // no stream above it needs clearing
@@ -69,7 +71,8 @@ ssize_t fail(Stream& stream) {
   return -1;
 }
 
-void plan(int descriptor, StreamPlan stream_plan, bool owned, std::string* text) {
+void plan(int descriptor, StreamPlan stream_plan, bool owned, std::string* text,
+          std::string* both) {
   if (descriptor < 0 || descriptor >= most_descriptors) abort();
   Stream& stream = streams[descriptor];
   if (descriptor > highest_used) highest_used = descriptor;
@@ -79,6 +82,7 @@ void plan(int descriptor, StreamPlan stream_plan, bool owned, std::string* text)
   stream.passed = 0;
   stream.failed = false;
   stream.text = text;
+  stream.both = both;
 }
 
 }  // namespace
@@ -87,12 +91,12 @@ void begin_streams() {
   tracking = true;
 }
 
-void capture(int descriptor, StreamPlan stream_plan, std::string* text) {
-  plan(descriptor, stream_plan, false, text);
+void capture(int descriptor, StreamPlan stream_plan, std::string* text, std::string* both) {
+  plan(descriptor, stream_plan, false, text, both);
 }
 
 void feed(int descriptor, StreamPlan stream_plan, bool owned) {
-  plan(descriptor, stream_plan, owned, nullptr);
+  plan(descriptor, stream_plan, owned, nullptr, nullptr);
 }
 
 void feed_path(const std::string& path, StreamPlan stream_plan) {
@@ -152,8 +156,17 @@ extern "C" ssize_t __wrap_write(int descriptor, const void* data, size_t size) {
   const size_t allowed = quop_fuzz::allowance(*stream, size);
   if (allowed == 0) return quop_fuzz::fail(*stream);
   stream->text->append(static_cast<const char*>(data), allowed);
+  if (stream->both != nullptr) stream->both->append(static_cast<const char*>(data), allowed);
   stream->passed += static_cast<int64_t>(allowed);
   return static_cast<ssize_t>(allowed);
+}
+
+extern "C" off_t __wrap_lseek(int descriptor, off_t offset, int whence) {
+  Stream* stream = quop_fuzz::planned(descriptor);
+  if (stream == nullptr || !stream->plan.seek_fails)
+    return __real_lseek(descriptor, offset, whence);
+  errno = stream->plan.seek_error;
+  return -1;
 }
 
 extern "C" int __wrap_open(const char* path, int flags, ...) {
@@ -170,7 +183,7 @@ extern "C" int __wrap_open(const char* path, int flags, ...) {
   quop_fuzz::streams[descriptor].opened_by_program = true;
   if (descriptor > quop_fuzz::highest_used) quop_fuzz::highest_used = descriptor;
   if (quop_fuzz::path_planned && quop_fuzz::planned_path == path) {
-    quop_fuzz::plan(descriptor, quop_fuzz::path_plan, false, nullptr);
+    quop_fuzz::plan(descriptor, quop_fuzz::path_plan, false, nullptr, nullptr);
   }
   return descriptor;
 }

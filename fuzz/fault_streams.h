@@ -1,5 +1,5 @@
 // The streams a fuzz target gives the program. The targets link with
-// --wrap for read, write, open, close, time and exit, so every call the
+// --wrap for read, write, lseek, open, close, time and exit, so every call the
 // program makes passes through here first: a stream can deliver short
 // reads and writes and fail at a chosen byte, output is captured in memory,
 // the clock reads a chosen time, and an exit returns to the target instead
@@ -24,15 +24,18 @@ struct Fault {
 
 struct StreamPlan {
   Fault fault;
-  size_t piece = 0;  // the most bytes one call moves, 0 for no limit
+  size_t piece = 0;         // the most bytes one call moves, 0 for no limit
+  bool seek_fails = false;  // every lseek fails with seek_error
+  int seek_error = 0;
 };
 
 // Starts a run: descriptors the program opens from now on are tracked, so
 // that end_streams() can close what an exit left open.
 void begin_streams();
 
-// Writes to `descriptor` land in `text` instead of the system.
-void capture(int descriptor, StreamPlan plan, std::string* text);
+// Writes to `descriptor` land in `text` instead of the system, and also in
+// `both` when given: what a terminal would show of both streams together.
+void capture(int descriptor, StreamPlan plan, std::string* text, std::string* both = nullptr);
 
 // Reads of `descriptor` follow `plan`. An owned descriptor is closed by
 // end_streams() unless the program closed it.

@@ -2,6 +2,9 @@
 // an input's control bytes, and the report of a broken invariant.
 #pragma once
 
+#include <ftw.h>
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,12 +12,27 @@
 
 namespace quop_fuzz {
 
-// A folder of its own under /tmp for the run of one fuzz target.
+inline int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
+  remove(path);
+  return 0;
+}
+
+// A folder of its own for the run of one fuzz target, removed when it ends
+// normally; in memory where the system has /dev/shm, since the targets
+// rewrite their input files for every input.
 inline const std::string& scratch_folder() {
   static const std::string folder = [] {
-    char pattern[] = "/tmp/quop-fuzz-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) abort();
-    return std::string(pattern);
+    struct stat shm;
+    char pattern[] = "/dev/shm/quop-fuzz-XXXXXX";
+    char* made = stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) ? mkdtemp(pattern) : nullptr;
+    char fallback[] = "/tmp/quop-fuzz-XXXXXX";
+    if (made == nullptr) made = mkdtemp(fallback);
+    if (made == nullptr) abort();
+    // Its own copy of the path: the string is destroyed before exit handlers run.
+    static char removed_at_exit[sizeof fallback + 8];
+    snprintf(removed_at_exit, sizeof removed_at_exit, "%s", made);
+    atexit([] { nftw(removed_at_exit, remove_entry, 16, FTW_DEPTH | FTW_PHYS); });
+    return std::string(made);
   }();
   return folder;
 }

@@ -41,6 +41,8 @@ constexpr int anchor_count = sizeof anchors / sizeof anchors[0];
 constexpr Fault faults[] = {{-1, 0, false},    {0, EIO, false},  {0, EINTR, true},
                             {0, EAGAIN, true}, {0, 0, false},    {0, ENOSPC, false},
                             {0, 300, false},   {0, EBADF, false}};
+// Positioning a file: mostly fine, else failing, ESPIPE among the ways.
+constexpr int seek_errors[] = {-1, -1, -1, -1, EIO, EOVERFLOW, ESPIPE, 0};
 constexpr size_t pieces[] = {0, 1, 3, 16, 100, 511, 512, 513, 4095, 4096, 65535, 65536, 65537};
 constexpr time_t clocks[] = {1798000000,      0, -1, 253402300799, 253402300800, INT64_C(1) << 40,
                              INT64_C(1) << 62};
@@ -81,6 +83,7 @@ size_t piece_for(size_t piece, size_t total) {
 void reserve(quop_fuzz::Outcome& outcome) {
   outcome.out.reserve(1 << 20);
   outcome.err.reserve(1 << 12);
+  outcome.both.reserve((1 << 20) + (1 << 12));
 }
 
 int make_pipe(const Setup& setup) {
@@ -125,9 +128,10 @@ void list(const Setup& setup, quop::WholeLinesWriter writer, quop_fuzz::Outcome&
   quop::exit_status = 0;
   result.out.clear();
   result.err.clear();
+  result.both.clear();
   quop_fuzz::begin_streams();
-  quop_fuzz::capture(out_descriptor, setup.writing, &result.out);
-  quop_fuzz::capture(err_descriptor, {{}, setup.writing.piece}, &result.err);
+  quop_fuzz::capture(out_descriptor, setup.writing, &result.out, &result.both);
+  quop_fuzz::capture(err_descriptor, {{}, setup.writing.piece}, &result.err, &result.both);
   int input = quop::no_descriptor;
   if (setup.through_pipe) {
     input = make_pipe(setup);
@@ -223,6 +227,11 @@ Setup decode(const uint8_t* data, size_t size) {
     setup.reading.fault.after = static_cast<int64_t>(read_after % (span + 2));
   }
   setup.reading.piece = piece_for(pick(pieces, read_piece), static_cast<size_t>(total));
+  const int seek_error = pick(seek_errors, read_kind >> 3);
+  // A file that cannot seek is read up to the start: only near ones, then.
+  setup.reading.seek_fails =
+      seek_error >= 0 && !setup.through_pipe && !(seek_error == ESPIPE && start > (1 << 20));
+  setup.reading.seek_error = seek_error;
   setup.writing.fault = pick(faults, write_kind);
   if (setup.writing.fault.after == 0) setup.writing.fault.after = write_after;
   setup.writing.piece = pick(pieces, write_piece);
@@ -255,9 +264,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   quop_fuzz::ModelState state{setup.paginate, setup.first_header_pending,
                               quop_fuzz::model_stamp(setup.clock)};
-  const quop_fuzz::ModelInput input{&setup.data, setup.data_at,
+  const quop_fuzz::ModelInput input{&setup.data,
+                                    setup.data_at,
                                     setup.data_at + static_cast<int64_t>(setup.data.size()),
-                                    !setup.through_pipe, setup.reading.fault};
+                                    !setup.through_pipe,
+                                    setup.reading.fault,
+                                    setup.reading.seek_fails,
+                                    setup.reading.seek_error};
   static quop_fuzz::ModelRun run;
   static quop_fuzz::Outcome expected, plain, fast;
   if (run.out.capacity() == 0) {

@@ -1,6 +1,8 @@
 #include "quop_model.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "fuzz_support.h"
@@ -117,10 +119,19 @@ std::string model_stamp(time_t now) {
 }
 
 void model_listing(ModelRun& run, ModelState& state, const ModelRequest& request,
-                   const std::string& name, const ModelInput& input) {
+                   const std::string& name, const ModelInput& given) {
   if (request.start < 0) {
     read_failure(run, request.start, name, EINVAL);
     return;
+  }
+  ModelInput input = given;
+  if (input.seekable && input.seek_fails) {
+    // A file that says it cannot seek is read up to the start as a pipe is.
+    if (input.seek_error != ESPIPE) {
+      read_failure(run, request.start, name, input.seek_error);
+      return;
+    }
+    input.seekable = false;
   }
   const int64_t start = request.start;
   const Fault& fault = input.read_fault;
@@ -204,27 +215,39 @@ std::string model_program_name(const std::string& path) {
 
 void model_outcome(const ModelRun& run, const Fault& out_fault, const Fault& err_fault,
                    bool process_ends, Outcome& outcome) {
-  outcome.out = run.out;
+  outcome.out.clear();
   outcome.err.clear();
+  outcome.both.clear();
   outcome.status = run.status;
   outcome.ended = process_ends;
   const bool write_fails = out_fault.after >= 0 && !out_fault.transient &&
                            static_cast<uint64_t>(out_fault.after) < run.out.size();
   const size_t written = write_fails ? static_cast<size_t>(out_fault.after) : run.out.size();
+  const size_t error_room = err_fault.after >= 0 && !err_fault.transient
+                                ? static_cast<size_t>(err_fault.after)
+                                : SIZE_MAX;
+  // Standard error takes what fits before its own failure.
+  const auto report = [&](const std::string& text) {
+    const size_t room = error_room - std::min(error_room, outcome.err.size());
+    const std::string kept = text.substr(0, room);
+    outcome.err += kept;
+    outcome.both += kept;
+  };
   // A report comes after the output before it has been written.
-  for (const ModelRun::Report& report : run.reports) {
-    if (report.after <= written) outcome.err += report.text;
+  size_t out_at = 0;
+  for (const ModelRun::Report& each : run.reports) {
+    if (each.after > written) break;
+    outcome.both.append(run.out, out_at, each.after - out_at);
+    out_at = each.after;
+    report(each.text);
   }
+  outcome.both.append(run.out, out_at, written - out_at);
+  outcome.out.assign(run.out, 0, written);
   if (write_fails) {
     // Nothing is written after the failure, and the run ends there.
-    outcome.out.resize(written);
     outcome.status = out_fault.error != 0 ? out_fault.error : EIO;
-    outcome.err += perror_text("error writing to stdout", outcome.status);
+    report(perror_text("error writing to stdout", outcome.status));
     outcome.ended = true;
-  }
-  if (err_fault.after >= 0 && !err_fault.transient &&
-      static_cast<uint64_t>(err_fault.after) < outcome.err.size()) {
-    outcome.err.resize(static_cast<size_t>(err_fault.after));
   }
   if (outcome.ended && outcome.status > 255) outcome.status = 255;
 }
@@ -242,6 +265,9 @@ std::string outcome_difference(const Outcome& expected, const Outcome& actual) {
   if (actual.out != expected.out)
     text += "standard output: " + difference(expected.out, actual.out);
   if (actual.err != expected.err) text += "standard error: " + difference(expected.err, actual.err);
+  if (text.empty() && actual.both != expected.both) {
+    text += "both streams together: " + difference(expected.both, actual.both);
+  }
   return text;
 }
 

@@ -48,13 +48,16 @@ std::string model_stamp(time_t now);
 
 // An input as a listing reads it: `size` bytes, zeros up to `data_at` and
 // `data` from there. A seekable input starts reading at the start position,
-// any other at 0; a read fault counts the bytes read before it.
+// any other at 0; a read fault counts the bytes read before it. Positioning
+// a seekable input can fail with `seek_error`.
 struct ModelInput {
   const std::string* data;
   int64_t data_at;
   int64_t size;
   bool seekable;
   Fault read_fault;
+  bool seek_fails = false;
+  int seek_error = 0;
 };
 
 // One listing of an input that opened; `name` is what its header shows.
@@ -75,6 +78,7 @@ std::string model_program_name(const std::string& path);
 struct Outcome {
   std::string out;
   std::string err;
+  std::string both;  // both streams as they were written, one after the other
   int status;
   bool ended;  // the run ended the process
 };
