@@ -255,6 +255,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   prepare_stdin(setup);
   quop_fuzz::begin_streams();
   quop_fuzz::capture(out_descriptor, setup.writing, &actual.out, &actual.both);
+  // Every report is still tried after standard error failed.
+  setup.error_writing.final_failure = false;
   quop_fuzz::capture(err_descriptor, setup.error_writing, &actual.err, &actual.both);
   if (setup.stdin_kind != StdinKind::closed) quop_fuzz::feed(STDIN_FILENO, setup.reading, false);
   quop_fuzz::set_clock(setup.clock);
@@ -263,12 +265,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   actual.status = -1;
   actual.ended = quop_fuzz::run_until_exit(driver_body, &arguments, &actual.status);
   if (fchdir(original_folder) != 0) abort();
+  const std::string misuse = quop_fuzz::stream_misuse();
   quop_fuzz::end_streams();
   // Descriptor 0 stays taken between runs, whatever the program left there.
   if (dup2(null_descriptor, STDIN_FILENO) != STDIN_FILENO) abort();
 
   model_outcome(run, setup.writing.fault, setup.error_writing.fault, true, expected);
-  const std::string wrong = quop_fuzz::outcome_difference(expected, actual);
+  const std::string wrong = misuse + quop_fuzz::outcome_difference(expected, actual);
   if (!wrong.empty() || quop_fuzz::showing()) {
     std::string detail = "arguments:";
     for (const std::string& word : setup.words) detail += " [" + word + "]";

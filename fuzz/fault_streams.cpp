@@ -32,6 +32,7 @@ struct Stream {
   StreamPlan plan;
   int64_t passed;  // bytes moved so far
   bool failed;     // the fault has fired
+  bool finished;   // the input ended, or the stream failed for good
   std::string* text;
   std::string* both;
 };
@@ -39,6 +40,7 @@ Stream streams[most_descriptors];
 int highest_used = -1;  // no stream above it needs clearing
 
 bool tracking = false;
+std::string misuse;
 bool path_planned = false;
 std::string planned_path;
 StreamPlan path_plan;
@@ -67,8 +69,16 @@ size_t allowance(Stream& stream, size_t size) {
 
 ssize_t fail(Stream& stream) {
   stream.failed = true;
+  if (!stream.plan.fault.transient) stream.finished = true;
   errno = stream.plan.fault.error;
   return -1;
+}
+
+// Notes the first call on a stream that has finished.
+void check_use(const Stream& stream, int descriptor, const char* call) {
+  if (!stream.finished || !stream.plan.final_failure || !misuse.empty()) return;
+  misuse = std::string(call) + " on descriptor " + std::to_string(descriptor) +
+           (stream.failed ? " after it failed" : " after its end");
 }
 
 void plan(int descriptor, StreamPlan stream_plan, bool owned, std::string* text,
@@ -81,6 +91,7 @@ void plan(int descriptor, StreamPlan stream_plan, bool owned, std::string* text,
   stream.plan = stream_plan;
   stream.passed = 0;
   stream.failed = false;
+  stream.finished = false;
   stream.text = text;
   stream.both = both;
 }
@@ -89,6 +100,11 @@ void plan(int descriptor, StreamPlan stream_plan, bool owned, std::string* text,
 
 void begin_streams() {
   tracking = true;
+  misuse.clear();
+}
+
+const std::string& stream_misuse() {
+  return misuse;
 }
 
 void capture(int descriptor, StreamPlan stream_plan, std::string* text, std::string* both) {
@@ -142,10 +158,12 @@ extern "C" ssize_t __wrap_read(int descriptor, void* buffer, size_t size) {
   Stream* stream = quop_fuzz::planned(descriptor);
   if (stream == nullptr || stream->text != nullptr || size == 0)
     return __real_read(descriptor, buffer, size);
+  quop_fuzz::check_use(*stream, descriptor, "read");
   const size_t allowed = quop_fuzz::allowance(*stream, size);
   if (allowed == 0) return quop_fuzz::fail(*stream);
   const ssize_t got = __real_read(descriptor, buffer, allowed);
   if (got > 0) stream->passed += got;
+  if (got == 0) stream->finished = true;
   return got;
 }
 
@@ -153,6 +171,7 @@ extern "C" ssize_t __wrap_write(int descriptor, const void* data, size_t size) {
   Stream* stream = quop_fuzz::planned(descriptor);
   if (stream == nullptr || stream->text == nullptr || size == 0)
     return __real_write(descriptor, data, size);
+  quop_fuzz::check_use(*stream, descriptor, "write");
   const size_t allowed = quop_fuzz::allowance(*stream, size);
   if (allowed == 0) return quop_fuzz::fail(*stream);
   stream->text->append(static_cast<const char*>(data), allowed);

@@ -27,6 +27,10 @@ struct StreamPlan {
   size_t piece = 0;         // the most bytes one call moves, 0 for no limit
   bool seek_fails = false;  // every lseek fails with seek_error
   int seek_error = 0;
+  // A call after the end of an input, or after the stream failed for good,
+  // is a misuse: a terminal would wait for more, a failed output would lose
+  // what comes after.
+  bool final_failure = true;
 };
 
 // Starts a run: descriptors the program opens from now on are tracked, so
@@ -50,6 +54,9 @@ void set_clock(time_t now);
 // Calls body(context). True when it called exit instead of returning, with
 // the status exit was given.
 bool run_until_exit(void (*body)(void*), void* context, int* status);
+
+// The first misuse of a stream since begin_streams(), empty if none.
+const std::string& stream_misuse();
 
 // Forgets every plan, and closes what the program and the owned feeds left
 // open.

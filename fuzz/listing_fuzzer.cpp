@@ -131,7 +131,8 @@ void list(const Setup& setup, quop::WholeLinesWriter writer, quop_fuzz::Outcome&
   result.both.clear();
   quop_fuzz::begin_streams();
   quop_fuzz::capture(out_descriptor, setup.writing, &result.out, &result.both);
-  quop_fuzz::capture(err_descriptor, {{}, setup.writing.piece}, &result.err, &result.both);
+  quop_fuzz::capture(err_descriptor, {{}, setup.writing.piece, false, 0, false}, &result.err,
+                     &result.both);
   int input = quop::no_descriptor;
   if (setup.through_pipe) {
     input = make_pipe(setup);
@@ -144,6 +145,9 @@ void list(const Setup& setup, quop::WholeLinesWriter writer, quop_fuzz::Outcome&
   int status = 0;
   const bool ended =
       quop_fuzz::run_until_exit(list_body, const_cast<char*>(setup.argument.c_str()), &status);
+  if (!quop_fuzz::stream_misuse().empty()) {
+    quop_fuzz::fail("a stream was used after it finished", quop_fuzz::stream_misuse());
+  }
   quop_fuzz::end_streams();
   result.status = ended ? status : quop::exit_status;
   result.ended = ended;
