@@ -1,0 +1,274 @@
+#!/usr/bin/env bash
+# Cross-builds quop.exe for 64-bit Windows with MinGW-w64 and tests it under
+# Wine: the unit tests cross-compiled, the native end-to-end tests run
+# against quop.exe with CR LF line ends, then what only Windows does.
+#
+#   tests/cross/windows.sh [BUILD_DIR [NATIVE_BUILD_DIR]]
+#
+# BUILD_DIR defaults to build-windows; it also holds the Wine prefix. The
+# end-to-end tests come from NATIVE_BUILD_DIR when given (a built native
+# build folder), otherwise from a native build made in BUILD_DIR/native.
+# Needs cmake, g++, libgtest-dev, g++-mingw-w64-x86-64-posix, wine64,
+# googletest (its sources), groff and clang-tidy.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+source_dir=$PWD
+build=${1:-build-windows}
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
+jobs=$(nproc)
+werror=OFF
+[ "${CI:-}" = true ] && werror=ON
+
+for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump wine wineserver groff clang-tidy; do
+  command -v "$tool" >/dev/null || { echo "windows.sh: $tool is missing" >&2; exit 1; }
+done
+[ -e /usr/src/googletest/CMakeLists.txt ] ||
+  { echo "windows.sh: GoogleTest's sources are missing (Debian package googletest)" >&2; exit 1; }
+
+# A Wine prefix of our own, created on first use; one wineserver serves
+# every run and is stopped at the end.
+export WINEDEBUG=-all
+export WINEPREFIX=$build/wineprefix
+work=$(mktemp -d)
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$WINEPREFIX"
+# Fails when a server for the prefix is running already; that one serves.
+wineserver -p60 2>/dev/null || true
+# Creates the prefix on first use. It also starts Wine's own services, which
+# would otherwise start with the first test and hold its output pipes open.
+echo "== Wine prefix $WINEPREFIX"
+timeout 300 wineboot -i >/dev/null 2>&1
+
+echo "== cross build (cmake/mingw-w64.cmake)"
+cmake -S "$source_dir" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DQUOP_GTEST_SOURCE=/usr/src/googletest \
+  -DQUOP_WARNINGS_AS_ERRORS="$werror" \
+  "-DCMAKE_CROSSCOMPILING_EMULATOR=env;WINEDEBUG=-all;WINEPREFIX=$WINEPREFIX;wine" >/dev/null
+cmake --build "$build" -j "$jobs"
+
+# Only system DLLs: the MinGW runtime (libgcc, libstdc++, winpthread) is linked in.
+check_imports() {
+  local exe=$1 dlls
+  dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p')
+  echo "$exe imports: $(echo $dlls)"
+  if grep -viqE '^(kernel32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll$' <<<"$dlls"; then
+    echo "windows.sh: $exe needs a DLL that Windows does not have" >&2
+    exit 1
+  fi
+}
+check_imports "$build/quop.exe"
+
+# run-tests.sh analyses the other sources natively; this one needs Windows's
+# headers, so clang-tidy reads it with the cross build's flags. Clang finds
+# the MinGW C headers by itself, but not GCC's C++ library.
+echo "== clang-tidy on the Windows platform file"
+cxx_includes=()
+while read -r dir; do
+  cxx_includes+=("--extra-arg=-isystem$dir")
+done < <(x86_64-w64-mingw32-g++-posix -E -x c++ -v - </dev/null 2>&1 |
+  sed -n '/search starts here:/,/End of search list/s|^ \(.*/include/c++.*\)|\1|p')
+clang-tidy -p "$build" --quiet --warnings-as-errors='*' "${cxx_includes[@]}" \
+  src/platform_windows.cpp 2>/dev/null
+
+echo "== plain toolchain file (the system and the compilers only)"
+plain=$build/plain
+mkdir -p "$plain"
+cat >"$plain/toolchain.cmake" <<'EOF'
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
+EOF
+cmake -S "$source_dir" -B "$plain/build" -DCMAKE_TOOLCHAIN_FILE="$plain/toolchain.cmake" >/dev/null
+cmake --build "$plain/build" -j "$jobs" --target quop
+check_imports "$plain/build/quop.exe"
+
+echo "== unit tests under Wine"
+timeout 600 ctest --test-dir "$build" -j "$jobs" --output-on-failure
+
+if [ $# -ge 2 ]; then
+  native=$(cd "$2" && pwd)
+else
+  echo "== native build of the end-to-end tests"
+  native=$build/native
+  cmake -S "$source_dir" -B "$native" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
+  cmake --build "$native" -j "$jobs" --target quop quop_end_to_end_tests
+fi
+
+# quop names itself after its path; a short one keeps that under the 80
+# characters it looks at, wherever the checkout is.
+quop_exe=$work/quop.exe
+cp "$build/quop.exe" "$quop_exe"
+
+# Cases that cannot exist on Windows, or not under Wine:
+excluded=(
+  # /proc/self/mem is Linux's.
+  'faults_test.a_read_error_ends_the_listing_with_a_report'
+  'faults_test.a_read_error_inside_a_line_names_the_byte'
+  # /dev/full is Linux's.
+  'streams/write_failure_test.*/full_device*'
+  # Wine takes a closed descriptor for its own files (the current folder),
+  # so quop would see one of those instead of a closed stream. A standard
+  # input left out by a Windows parent is checked by the unit tests.
+  'streams/write_failure_test.*/closed_stdout*'
+  'stdin_test.closed_at_start_fails_the_switch_to_binary_mode'
+  # Windows has no SIGPIPE: a reader that stops is a reported write error,
+  # checked below.
+  'faults_test.a_reader_that_stops_ends_the_run_by_sigpipe'
+  # Needs exec with a chosen argv[0]; Wine passes quop.exe's own Windows
+  # path. C:\BIN\TOOL.EXE is checked below.
+  'faults_test.program_name_comes_from_argv0'
+  # A Windows command line holds at most 32,767 characters; 1,500
+  # arguments are checked below.
+  'faults_test.ten_thousand_listing_arguments_in_one_run'
+  # A terminal is no Windows console.
+  'inputs/arrival_test.a_whole_line_shows_before_the_input_ends/terminal'
+  # The runner looks for the line with LF line ends while the pipe is open;
+  # checked below.
+  'inputs/arrival_test.a_whole_line_shows_before_the_input_ends/pipe'
+)
+filter=-$(IFS=:; echo "${excluded[*]}")
+
+echo "== end-to-end tests against quop.exe under Wine, CR LF line ends"
+failed=0
+pids=()
+for ((shard = 0; shard < jobs; shard++)); do
+  GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$shard QUOP_TEST_EXECUTABLE="$quop_exe" \
+    QUOP_TEST_RUNNER=wine QUOP_TEST_LINE_END=crlf \
+    timeout 600 "$native/tests/quop_end_to_end_tests" --gtest_filter="$filter" --gtest_brief=1 \
+    >"$work/e2e-$shard.log" 2>&1 &
+  pids+=($!)
+done
+for ((shard = 0; shard < jobs; shard++)); do
+  if ! wait "${pids[shard]}"; then
+    cat "$work/e2e-$shard.log"
+    failed=1
+  fi
+done
+cat "$work"/e2e-*.log | grep -h '^\[  PASSED  \]' | awk '{ n += $4 } END { print n " end-to-end tests passed" }'
+[ "$failed" -eq 0 ] || { echo "windows.sh: end-to-end tests failed under Wine" >&2; exit 1; }
+
+echo "== what only Windows does"
+native_quop=$native/quop
+cd "$work"
+head -c 16 /dev/zero | tr '\0' 'A' >sixteen.bin
+printf 'quop\n' >sample.bin
+truncate -s $(((1 << 32) + 40)) big_4g.bin  # sparse: takes no room on disk
+
+# Date stamps differ from run to run; the rest must not.
+mask() { sed -E 's/^(\f?)[A-Z][a-z]{2} [A-Z][a-z]{2} [0-9]{2} [0-9:]{8} +[0-9]+ /\1<date> /'; }
+crlf() { sed 's/$/\r/'; }
+check() {  # name, expected file, actual file
+  if cmp -s "$2" "$3"; then
+    echo "ok: $1"
+  else
+    echo "FAILED: $1" >&2
+    diff <(od -c "$2") <(od -c "$3") | head -20 >&2
+    failed=1
+  fi
+}
+run() { timeout 120 wine "$@"; }
+# Runs quop.exe with stdout and stderr to one file; the exit status in status.
+run_both() {
+  local output=$1
+  shift
+  status=0
+  timeout 120 wine "$quop_exe" "$@" >"$output" 2>&1 || status=$?
+}
+expect_status() {  # what, wanted
+  [ "$status" -eq "$2" ] || { echo "FAILED: $1: exit status $status, not $2" >&2; failed=1; }
+}
+
+# argv[0] as Windows gives it: the program name is what follows the last
+# backslash, up to the first dot.
+mkdir -p "$WINEPREFIX/drive_c/BIN"
+cp "$quop_exe" "$WINEPREFIX/drive_c/BIN/TOOL.EXE"
+(exec -a 'C:\BIN\TOOL.EXE' "$native_quop" -h) | crlf >expected
+run 'C:\BIN\TOOL.EXE' -h >actual
+check 'argv[0] C:\BIN\TOOL.EXE names the program TOOL' expected actual
+
+# Past 4 GiB the positions go on and the file is listed to its end.
+printf '%s\n' \
+  '4294967296 | 00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00 |................|' \
+  '4294967312 | 00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00 |................|' \
+  '4294967328 | 00 00 00 00 00 00 00 00                          |........        |' \
+  '' '' '' | crlf >expected
+run "$quop_exe" big_4g.bin,2147483632 | tail -n 6 >actual
+check 'a file larger than 4 GiB lists to its end' expected actual
+
+# A reader that stops: the write fails as a broken pipe (EPIPE, 32).
+set +o pipefail
+run "$quop_exe" big_4g.bin 2>actual | head -c 100 >/dev/null
+status=${PIPESTATUS[0]}
+set -o pipefail
+printf 'error writing to stdout: Broken pipe\n' | crlf >expected
+check 'a reader that stops is a broken pipe' expected actual
+[ "$status" -eq 32 ] || { echo "FAILED: exit status $status after a broken pipe, not 32" >&2; failed=1; }
+
+# Lines appear as their bytes arrive: from a pipe that stays open, the
+# first whole line is written before quop waits for the rest.
+mkfifo arrival.fifo
+timeout 120 wine "$quop_exe" <arrival.fifo >arrival.out 2>&1 &
+quop_pid=$!
+exec 3>arrival.fifo
+printf '0123456789abcdefXYZ' >&3
+first_line=$'000000 | 30 31 32 33 34 35 36 37  38 39 61 62 63 64 65 66 |0123456789abcdef|\r'
+for ((tenths = 0; tenths < 300; tenths++)); do
+  grep -qF -- "$first_line" arrival.out && break
+  sleep 0.1
+done
+grep -qF -- "$first_line" arrival.out ||
+  { echo "FAILED: line 0 did not arrive while the pipe was open" >&2; failed=1; }
+printf '!' >&3
+exec 3>&-
+wait "$quop_pid" || { echo "FAILED: quop.exe failed on a pipe that stays open" >&2; failed=1; }
+printf '0123456789abcdefXYZ!' | "$native_quop" | mask | crlf >expected
+mask <arrival.out >actual
+check 'lines appear as they arrive' expected actual
+
+# As many listing arguments as a command line holds.
+arguments=()
+for ((i = 0; i < 1500; i++)); do arguments+=("sixteen.bin,$((i % 16)),1"); done
+"$native_quop" "${arguments[@]}" missing.bin 2>&1 | mask | crlf >expected || true
+run_both raw "${arguments[@]}" missing.bin
+mask <raw >actual
+check '1,500 listing arguments in one run' expected actual
+expect_status '1,500 listing arguments' 2
+
+# A file as standard output gets the same CR LF line ends.
+"$native_quop" -p sixteen.bin sample.bin | mask | crlf >expected
+run "$quop_exe" -p sixteen.bin sample.bin >out.txt
+mask <out.txt >actual
+check 'standard output to a file' expected actual
+
+# From cmd.exe, as the README shows: a file named, and `type` into a pipe.
+"$native_quop" sample.bin | mask | crlf >expected
+run cmd /c 'quop.exe sample.bin' | mask >actual
+check 'cmd.exe: quop.exe sample.bin' expected actual
+"$native_quop" <sample.bin | mask | crlf >expected
+run cmd /c 'type sample.bin | quop' | mask >actual
+check 'cmd.exe: type sample.bin | quop' expected actual
+
+echo "== Windows package"
+rm -f "$build"/quop-*.zip
+(cd "$build" && cpack -G ZIP >/dev/null)
+zip=$(ls "$build"/quop-*.zip)
+contents=$(unzip -Z1 "$zip" | sort)
+for file in quop.exe README.md LICENSE quop.txt; do
+  grep -qx "quop-[^/]*/$file" <<<"$contents" || { echo "FAILED: $zip lacks $file" >&2; failed=1; }
+done
+unzip -p "$zip" '*/quop.txt' >manual.txt
+grep -q 'quop - list files as hexadecimal and ASCII' manual.txt ||
+  { echo "FAILED: the manual page in $zip does not read" >&2; failed=1; }
+if LC_ALL=C grep -q '[^[:print:][:space:]]' manual.txt || grep -qv $'\r$' manual.txt; then
+  echo "FAILED: the manual page in $zip is not plain ASCII with CR LF line ends" >&2
+  failed=1
+fi
+echo "packaged: $(basename "$zip")"
+
+[ "$failed" -eq 0 ] || { echo "windows.sh: Windows checks failed" >&2; exit 1; }
+echo "== quop.exe passes under Wine"

@@ -1,0 +1,278 @@
+// The platform file against the promises of platform.h, on every system;
+// what only Windows does (text streams, TZ as its C runtime reads it) is
+// checked there.
+#include "platform.h"
+
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+// windows.h first: the C runtime's headers below rely on its types.
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "capture_file.h"
+#include "output.h"
+
+namespace quop {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Pipe {
+  int read_end = -1;
+  int write_end = -1;
+};
+
+Pipe make_pipe() {
+  int ends[2];
+#ifdef _WIN32
+  if (_pipe(ends, 1 << 16, _O_BINARY) != 0) abort();
+#else
+  if (pipe(ends) != 0) abort();
+#endif
+  return Pipe{ends[0], ends[1]};
+}
+
+void write_to(int descriptor, const std::string& bytes) {
+#ifdef _WIN32
+  const int written = _write(descriptor, bytes.data(), static_cast<unsigned int>(bytes.size()));
+#else
+  const ssize_t written = write(descriptor, bytes.data(), bytes.size());
+#endif
+  ASSERT_EQ(written, static_cast<long>(bytes.size()));
+}
+
+void close_descriptor(int descriptor) {
+#ifdef _WIN32
+  _close(descriptor);
+#else
+  close(descriptor);
+#endif
+}
+
+// Reads `input` to its end through read_input().
+std::string read_all(int input) {
+  std::string bytes;
+  unsigned char buffer[4096];
+  int error_number = 0;
+  long delivered;
+  while ((delivered = read_input(input, buffer, sizeof buffer, &error_number)) > 0) {
+    bytes.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(delivered));
+  }
+  EXPECT_EQ(delivered, 0) << "read error " << error_number;
+  return bytes;
+}
+
+class platform_test : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ =
+        fs::temp_directory_path() / ("quop-platform-" + std::to_string(std::random_device()()));
+    ASSERT_TRUE(fs::create_directory(folder_));
+  }
+  void TearDown() override {
+    use_standard_streams(0, 1, 2);
+    fs::remove_all(folder_);
+  }
+
+  std::string make_file(const std::string& name, const std::string& bytes) {
+    const fs::path path = folder_ / name;
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(platform_test, a_missing_file_is_not_found) {
+  errno = 0;
+  EXPECT_EQ(open_input_file((folder_ / "missing.bin").string().c_str()), no_descriptor);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(platform_test, a_directory_is_reported_as_one) {
+  fs::create_directory(folder_ / "folder");
+  errno = 0;
+  EXPECT_EQ(open_input_file((folder_ / "folder").string().c_str()), no_descriptor);
+  EXPECT_EQ(errno, EISDIR);
+}
+
+// CR LF, a lone CR and Ctrl-Z are data: a text-mode read would change them.
+TEST_F(platform_test, a_file_reads_as_its_bytes) {
+  const std::string bytes("a\r\nb\rc\x1a\nd\0e", 11);
+  const int input = open_input_file(make_file("bytes.bin", bytes).c_str());
+  ASSERT_NE(input, no_descriptor);
+  EXPECT_TRUE(input_ready(input));
+  EXPECT_EQ(read_all(input), bytes);
+  close_input(input);
+}
+
+TEST_F(platform_test, a_file_is_positioned_from_its_start) {
+  const int input = open_input_file(make_file("sixteen.bin", "0123456789abcdef").c_str());
+  ASSERT_NE(input, no_descriptor);
+  EXPECT_EQ(seek_input(input, 10), 0);
+  EXPECT_EQ(read_all(input), "abcdef");
+  EXPECT_EQ(seek_input(input, 3), 0);
+  EXPECT_EQ(read_all(input), "3456789abcdef");
+  // Positions are 64-bit: 4 GiB + 8 is past the end, not byte 8.
+  EXPECT_EQ(seek_input(input, (int64_t{1} << 32) + 8), 0);
+  EXPECT_EQ(read_all(input), "");
+  close_input(input);
+}
+
+TEST_F(platform_test, a_pipe_cannot_be_positioned_and_keeps_its_bytes) {
+  const Pipe pipe = make_pipe();
+  write_to(pipe.write_end, "0123456789");
+  close_descriptor(pipe.write_end);
+  EXPECT_EQ(seek_input(pipe.read_end, 4), input_cannot_seek);
+  EXPECT_EQ(read_all(pipe.read_end), "0123456789");
+  close_input(pipe.read_end);
+}
+
+TEST_F(platform_test, a_pipe_is_ready_once_it_holds_data_or_has_ended) {
+  const Pipe pipe = make_pipe();
+  EXPECT_FALSE(input_ready(pipe.read_end));
+  write_to(pipe.write_end, "abc");
+  EXPECT_TRUE(input_ready(pipe.read_end));
+  // What the pipe holds is delivered without waiting for the rest.
+  unsigned char buffer[1 << 16];
+  int error_number = 0;
+  EXPECT_EQ(read_input(pipe.read_end, buffer, sizeof buffer, &error_number), 3);
+  EXPECT_FALSE(input_ready(pipe.read_end));
+  close_descriptor(pipe.write_end);
+  EXPECT_TRUE(input_ready(pipe.read_end));
+  EXPECT_EQ(read_input(pipe.read_end, buffer, sizeof buffer, &error_number), 0);
+  close_input(pipe.read_end);
+}
+
+TEST_F(platform_test, standard_input_is_listed_once) {
+  const Pipe pipe = make_pipe();
+  close_descriptor(pipe.write_end);
+  use_standard_streams(pipe.read_end, 1, 2);
+  const int input = open_standard_input();
+  EXPECT_EQ(input, pipe.read_end);
+  close_input(input);
+  errno = 0;
+  EXPECT_EQ(open_standard_input(), no_descriptor);
+  EXPECT_EQ(errno, EBADF);
+}
+
+// A binary stream gets the bytes as they are; only a text stream (on
+// Windows) has its line ends changed.
+TEST_F(platform_test, a_binary_stream_gets_the_bytes_unchanged) {
+  CaptureFile out, err;
+  use_standard_streams(0, out.descriptor(), err.descriptor());
+  const std::string text = "line\n\f\a\r\n\n";
+  EXPECT_EQ(write_standard_output(text.data(), text.size()), 0);
+  write_standard_error(text.data(), text.size());
+  EXPECT_EQ(out.text(), text);
+  EXPECT_EQ(err.text(), text);
+}
+
+#ifdef _WIN32
+
+int open_text_file(const fs::path& path) {
+  return _open(path.string().c_str(), _O_RDWR | _O_CREAT | _O_TRUNC | _O_TEXT, 0600);
+}
+
+std::string file_bytes(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+TEST_F(platform_test, a_text_stream_ends_each_line_with_cr_lf) {
+  const int out = open_text_file(folder_ / "out.txt");
+  const int err = open_text_file(folder_ / "err.txt");
+  ASSERT_GE(out, 0);
+  ASSERT_GE(err, 0);
+  use_standard_streams(0, out, err);
+  // The form feed and the bell pass; so does a CR already there.
+  const std::string text = "line\n\f\a\r\n\n";
+  EXPECT_EQ(write_standard_output(text.data(), text.size()), 0);
+  write_standard_error(text.data(), text.size());
+  // More than one buffer's worth: the translation goes on across its pieces.
+  const std::string long_text(3 * output_capacity + 5, '\n');
+  EXPECT_EQ(write_standard_output(long_text.data(), long_text.size()), 0);
+  use_standard_streams(0, 1, 2);
+  _close(out);
+  _close(err);
+  std::string expected = "line\r\n\f\a\r\r\n\r\n";
+  for (size_t i = 0; i < long_text.size(); ++i) expected += "\r\n";
+  EXPECT_EQ(file_bytes(folder_ / "out.txt"), expected);
+  EXPECT_EQ(file_bytes(folder_ / "err.txt"), "line\r\n\f\a\r\r\n\r\n");
+}
+
+// The C runtime reads TZ in its own form: a name, the hours west of UTC,
+// and an optional daylight name.
+TEST_F(platform_test, the_local_time_follows_tz) {
+  const char* saved = getenv("TZ");
+  const std::string previous = saved != nullptr ? saved : "";
+  _putenv("TZ=XYZ-9");
+  const __time64_t before = _time64(nullptr);
+  std::tm local{};
+  ASSERT_TRUE(read_local_time(&local));
+  const __time64_t after = _time64(nullptr);
+  _putenv(("TZ=" + previous).c_str());
+  _tzset();
+  bool matches = false;
+  for (__time64_t t = before; t <= after; ++t) {
+    const __time64_t shifted = t + 9 * 3600;
+    std::tm expected{};
+    ASSERT_EQ(_gmtime64_s(&expected, &shifted), 0);
+    matches = matches || (expected.tm_hour == local.tm_hour && expected.tm_min == local.tm_min &&
+                          expected.tm_mday == local.tm_mday);
+  }
+  EXPECT_TRUE(matches) << "local time " << local.tm_hour << ":" << local.tm_min;
+}
+
+// A parent can start a program without standard input; the C runtime then
+// keeps descriptor 0 open, without a handle. The test runs itself as that
+// child.
+TEST(platform_process_test, a_standard_input_without_a_handle_counts_as_closed) {
+  constexpr char child_variable[] = "QUOP_TEST_CHILD_WITHOUT_STDIN";
+  if (getenv(child_variable) != nullptr) {
+    prepare_process_streams();
+    errno = 0;
+    const bool closed = open_standard_input() == no_descriptor && errno == EBADF;
+    _exit(closed ? 0 : 1);
+  }
+  char self[MAX_PATH + 1];
+  const DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
+  ASSERT_TRUE(length > 0 && length < sizeof self);
+  std::string command = std::string("\"") + self +
+                        "\" --gtest_filter=platform_process_test."
+                        "a_standard_input_without_a_handle_counts_as_closed";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;  // and every handle left out
+  PROCESS_INFORMATION child{};
+  _putenv((std::string(child_variable) + "=1").c_str());
+  const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                      nullptr, &startup, &child);
+  _putenv((std::string(child_variable) + "=").c_str());
+  ASSERT_TRUE(started) << "CreateProcess failed with " << GetLastError();
+  EXPECT_EQ(WaitForSingleObject(child.hProcess, 30000), WAIT_OBJECT_0);
+  DWORD status = 255;
+  GetExitCodeProcess(child.hProcess, &status);
+  EXPECT_EQ(status, 0u) << "the child did not find standard input closed";
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+}
+
+#endif
+
+}  // namespace
+}  // namespace quop
