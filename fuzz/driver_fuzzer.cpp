@@ -28,7 +28,7 @@ using quop_fuzz::Fault;
 constexpr Fault faults[] = {{-1, 0, false},    {0, EIO, false},  {0, EINTR, true},
                             {0, EAGAIN, true}, {0, 0, false},    {0, ENOSPC, false},
                             {0, 300, false},   {0, EBADF, false}};
-// Standard error has no wait for a stream that is not ready.
+// No EAGAIN: a report that standard error cannot take at once is given up.
 constexpr Fault error_faults[] = {{-1, 0, false}, {0, EIO, false}, {0, EINTR, true}, {0, 0, false}};
 constexpr size_t pieces[] = {0, 1, 7, 512, 4096, 65536, 65537};
 constexpr time_t clocks[] = {1798000000, 0, -1, 253402300800, INT64_C(1) << 62};
@@ -39,8 +39,8 @@ struct Fixture {
   int open_error;
 };
 std::vector<Fixture> fixtures;
-int original_folder =
-    -1;  // the run happens in the scratch folder, everything else where libFuzzer started
+// The run happens in the scratch folder, everything else where libFuzzer started.
+int original_folder = -1;
 int fixture_folder = -1;
 int null_descriptor = -1;
 int stdin_file = -1;  // an unlinked file that stands in for standard input
@@ -273,8 +273,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   model_outcome(run, setup.writing.fault, setup.error_writing.fault, true, expected);
   const std::string wrong = misuse + quop_fuzz::outcome_difference(expected, actual);
   if (!wrong.empty() || quop_fuzz::showing()) {
+    const char* const kinds[] = {"a pipe", "a file", "closed"};
     std::string detail = "arguments:";
     for (const std::string& word : setup.words) detail += " [" + word + "]";
+    detail += "\nstandard input: " + std::string(kinds[static_cast<int>(setup.stdin_kind)]) +
+              " of " + std::to_string(setup.stdin_contents.size()) + " bytes\n" +
+              quop_fuzz::describe("reads", setup.reading) + "\n" +
+              quop_fuzz::describe("writes", setup.writing) + "\n" +
+              quop_fuzz::describe("errors", setup.error_writing) + "\nclock " +
+              std::to_string(static_cast<long long>(setup.clock));
     if (!wrong.empty()) quop_fuzz::fail("the run differs from the model", detail + "\n" + wrong);
     fprintf(stderr, "%s\nexpected status %d, standard error:\n%s\nstandard output:\n%s\n",
             detail.c_str(), expected.status, expected.err.c_str(), expected.out.c_str());

@@ -98,6 +98,16 @@ void plan(int descriptor, StreamPlan stream_plan, bool owned, std::string* text,
 
 }  // namespace
 
+std::string describe(const char* stream, const StreamPlan& plan) {
+  std::string text = std::string(stream) + ": ";
+  if (plan.fault.after >= 0) {
+    text += "fail after " + std::to_string(plan.fault.after) + " bytes with errno " +
+            std::to_string(plan.fault.error) + (plan.fault.transient ? " once" : "") + ", ";
+  }
+  if (plan.seek_fails) text += "seeking fails with errno " + std::to_string(plan.seek_error) + ", ";
+  return text + "pieces of " + (plan.piece != 0 ? std::to_string(plan.piece) : "any size");
+}
+
 void begin_streams() {
   tracking = true;
   misuse.clear();

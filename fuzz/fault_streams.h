@@ -33,6 +33,9 @@ struct StreamPlan {
   bool final_failure = true;
 };
 
+// What the plan does, in a line, for the report of a finding.
+std::string describe(const char* stream, const StreamPlan& plan);
+
 // Starts a run: descriptors the program opens from now on are tracked, so
 // that end_streams() can close what an exit left open.
 void begin_streams();

@@ -145,12 +145,28 @@ void list(const Setup& setup, quop::WholeLinesWriter writer, quop_fuzz::Outcome&
   int status = 0;
   const bool ended =
       quop_fuzz::run_until_exit(list_body, const_cast<char*>(setup.argument.c_str()), &status);
-  if (!quop_fuzz::stream_misuse().empty()) {
-    quop_fuzz::fail("a stream was used after it finished", quop_fuzz::stream_misuse());
-  }
   quop_fuzz::end_streams();
   result.status = ended ? status : quop::exit_status;
   result.ended = ended;
+}
+
+std::string describe(const Setup& setup) {
+  return "argument: " + setup.argument + (setup.paginate ? " with -p" : "") +
+         (setup.first_header_pending ? "" : " after another header") +
+         "\ninput: " + (setup.through_pipe ? "pipe" : "file") + ", zeros up to " +
+         std::to_string(setup.data_at) + ", then " + std::to_string(setup.data.size()) +
+         " bytes\n" + quop_fuzz::describe("reads", setup.reading) + "\n" +
+         quop_fuzz::describe("writes", setup.writing) + "\noutput limit " +
+         std::to_string(setup.output_limit) + ", clock " +
+         std::to_string(static_cast<long long>(setup.clock));
+}
+
+// Where `actual` breaks the model or departs from `expected`, empty if nowhere.
+std::string departure(const quop_fuzz::Outcome& expected, const quop_fuzz::Outcome& actual) {
+  if (!quop_fuzz::stream_misuse().empty()) {
+    return "a stream was used after it finished: " + quop_fuzz::stream_misuse() + "\n";
+  }
+  return quop_fuzz::outcome_difference(expected, actual);
 }
 
 std::string number_field(uint32_t kind, int64_t relative_to, uint32_t value) {
@@ -199,8 +215,8 @@ Setup decode(const uint8_t* data, size_t size) {
   int64_t start = 0;
   std::string start_text;
   if (start_kind < anchor_count) {
-    // Past 2^31 - 1 the text wraps to a negative start.
-    // Mostly close to the anchor, so that a short listing crosses it.
+    // Mostly close to the anchor, so that a short listing crosses it; past
+    // 2^31 - 1 the text wraps to a negative start.
     const int32_t offset = static_cast<int16_t>(start_value);
     start = anchors[start_kind] + (flags & 16 ? offset : offset % 256);
     if (start < 0) start = -start;
@@ -292,9 +308,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setup.writing.piece = piece_for(setup.writing.piece, run.out.size());
   model_outcome(run, setup.writing.fault, {}, false, expected);
 
-  const std::string detail = "argument: " + setup.argument + (setup.paginate ? " -p" : "") +
-                             "\nzeros up to " + std::to_string(setup.data_at) + ", then " +
-                             std::to_string(setup.data.size()) + " bytes";
+  const std::string detail = describe(setup);
   if (quop_fuzz::showing()) {
     fprintf(stderr, "%s\nexpected status %d%s, standard error:\n%s\nstandard output:\n%s\n",
             detail.c_str(), expected.status, expected.ended ? " (ended)" : "", expected.err.c_str(),
@@ -302,12 +316,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const quop::WholeLinesWriter best = quop::whole_lines_writer;
   list(setup, nullptr, plain);
-  std::string wrong = quop_fuzz::outcome_difference(expected, plain);
+  std::string wrong = departure(expected, plain);
   if (!wrong.empty())
     quop_fuzz::fail("the plain path differs from the model", detail + "\n" + wrong);
   for (int k = 0; k < kernel_count; ++k) {
     list(setup, kernels[k].writer, fast);
-    wrong = quop_fuzz::outcome_difference(plain, fast);
+    wrong = departure(plain, fast);
     if (!wrong.empty()) {
       quop_fuzz::fail("a kernel differs from the plain path",
                       detail + "\nkernel: " + kernels[k].name + "\n" + wrong);

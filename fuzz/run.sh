@@ -59,7 +59,7 @@ for target in "${targets[@]}"; do
   failed=0
   for job in $(seq 1 "$jobs"); do
     if ! wait "${pids[$((job - 1))]}"; then
-      tail -n 40 "$findings/$target.$job.log"
+      tail -n 60 "$findings/$target.$job.log"
       echo "fuzz target $target failed; the log is $findings/$target.$job.log," \
         "the input in $findings" >&2
       failed=1
