@@ -249,10 +249,11 @@ TEST(platform_process_test, a_standard_input_without_a_handle_counts_as_closed) 
     const bool closed = open_standard_input() == no_descriptor && errno == EBADF;
     _exit(closed ? 0 : 1);
   }
-  char self[MAX_PATH + 1];
-  const DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
-  ASSERT_TRUE(length > 0 && length < sizeof self);
-  std::string command = std::string("\"") + self +
+  std::string self(32768, '\0');  // a checkout's path may pass MAX_PATH
+  const DWORD length = GetModuleFileNameA(nullptr, self.data(), static_cast<DWORD>(self.size()));
+  ASSERT_TRUE(length > 0 && length < self.size());
+  self.resize(length);
+  std::string command = "\"" + self +
                         "\" --gtest_filter=platform_process_test."
                         "a_standard_input_without_a_handle_counts_as_closed";
   STARTUPINFOA startup{};
