@@ -127,9 +127,6 @@ excluded=(
   'faults_test.ten_thousand_listing_arguments_in_one_run'
   # A terminal is no Windows console.
   'inputs/arrival_test.a_whole_line_shows_before_the_input_ends/terminal'
-  # The runner looks for the line with LF line ends while the pipe is open;
-  # checked below.
-  'inputs/arrival_test.a_whole_line_shows_before_the_input_ends/pipe'
 )
 filter=-$(IFS=:; echo "${excluded[*]}")
 
@@ -208,27 +205,6 @@ set -o pipefail
 printf 'error writing to stdout: Broken pipe\n' | crlf >expected
 check 'a reader that stops is a broken pipe' expected actual
 [ "$status" -eq 32 ] || { echo "FAILED: exit status $status after a broken pipe, not 32" >&2; failed=1; }
-
-# Lines appear as their bytes arrive: from a pipe that stays open, the
-# first whole line is written before quop waits for the rest.
-mkfifo arrival.fifo
-timeout 120 wine "$quop_exe" <arrival.fifo >arrival.out 2>&1 &
-quop_pid=$!
-exec 3>arrival.fifo
-printf '0123456789abcdefXYZ' >&3
-first_line=$'000000 | 30 31 32 33 34 35 36 37  38 39 61 62 63 64 65 66 |0123456789abcdef|\r'
-for ((tenths = 0; tenths < 300; tenths++)); do
-  grep -qF -- "$first_line" arrival.out && break
-  sleep 0.1
-done
-grep -qF -- "$first_line" arrival.out ||
-  { echo "FAILED: line 0 did not arrive while the pipe was open" >&2; failed=1; }
-printf '!' >&3
-exec 3>&-
-wait "$quop_pid" || { echo "FAILED: quop.exe failed on a pipe that stays open" >&2; failed=1; }
-printf '0123456789abcdefXYZ!' | "$native_quop" | mask | crlf >expected
-mask <arrival.out >actual
-check 'lines appear as they arrive' expected actual
 
 # As many listing arguments as a command line holds.
 arguments=()

@@ -43,7 +43,8 @@ TEST_P(arrival_test, a_whole_line_shows_before_the_input_ends) {
     return;
   }
   // The partial line waits for the rest of its bytes.
-  EXPECT_EQ(mask_date_stamps(quop.out), header("(stdin)", 0, 0, 0) + line_of_digits);
+  EXPECT_EQ(mask_date_stamps(as_compared(quop.out, "stdout")),
+            header("(stdin)", 0, 0, 0) + line_of_digits);
   const Result result = finish_quop(quop, c.last_bytes);
   EXPECT_EQ(mask_date_stamps(result.out),
             header("(stdin)", 0, 0, 0) + line_of_digits + c.rest_of_output + trailer);

@@ -236,9 +236,16 @@ RunningQuop start_quop(const Invocation& invocation) {
                      invocation.input == Input::terminal};
 }
 
+std::string as_compared(const std::string& output, const char* stream) {
+  return target().crlf ? with_lf_line_ends(output, stream) : output;
+}
+
 bool read_output_until(RunningQuop& quop, const std::string& wanted, int timeout_seconds) {
+  // `wanted` has LF line ends; what arrives may end its lines with CR LF.
+  std::string arriving;
+  for (const char c : wanted) arriving += target().crlf && c == '\n' ? "\r\n" : std::string(1, c);
   char buffer[65536];
-  while (quop.out.find(wanted) == std::string::npos) {
+  while (quop.out.find(arriving) == std::string::npos) {
     pollfd entry = {quop.output, POLLIN, 0};
     const int ready = poll(&entry, 1, timeout_seconds * 1000);
     if (ready < 0 && errno == EINTR) continue;
@@ -299,10 +306,8 @@ Result finish_quop(RunningQuop& quop, const std::string& stdin_bytes) {
   if (quop.terminal) close(quop.input);
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  if (target().crlf) {
-    result.out = with_lf_line_ends(result.out, "stdout");
-    result.err = with_lf_line_ends(result.err, "stderr");
-  }
+  result.out = as_compared(result.out, "stdout");
+  result.err = as_compared(result.err, "stderr");
   return result;
 }
 

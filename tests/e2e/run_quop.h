@@ -65,6 +65,10 @@ bool read_output_until(RunningQuop& quop, const std::string& wanted, int timeout
 // Writes `stdin_bytes`, closes the input, reads everything and waits for the end.
 Result finish_quop(RunningQuop& quop, const std::string& stdin_bytes);
 
+// Output as the tests compare it: as read, or with QUOP_TEST_LINE_END=crlf
+// every line end checked to be CR LF and given as LF.
+std::string as_compared(const std::string& output, const char* stream);
+
 // Kills a quop that has not ended, after a failed test.
 void stop_quop(RunningQuop& quop);
 
