@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds quop and runs every test: the release build's tests, an install and
-# a .deb of it, the same tests under AddressSanitizer and
+# a .deb of it, the POSIX-only build, quop.exe cross-built for Windows and
+# tested under Wine, the aarch64 build tested under qemu-user and the static
+# builds, the same tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, each fuzz target for a bounded time, and the
-# static analysers. Whatever the machine lacks for
-# that is installed first (Debian packages; sudo when not root).
+# static analysers. Whatever the machine lacks for that is installed first
+# (Debian packages; sudo when not root).
 #
 #   FUZZ_SECONDS=600 ./run-tests.sh    fuzzes each target longer (default 20 s)
 #   FUZZ_SECONDS=0 ./run-tests.sh      skips fuzzing
@@ -50,36 +52,29 @@ ctest --preset release -j "$jobs"
 echo "== install and Debian package"
 tests/check_install.sh build
 
+echo "== POSIX.1-2008 only, no glibc-only imports"
+tests/check_posix.sh build/quop
+
+echo "== Windows: quop.exe cross-built with MinGW-w64, tested under Wine"
+tests/cross/windows.sh build-windows build
+
+echo "== aarch64: cross-built with the NEON kernel, tested under qemu-user; static builds"
+tests/cross/aarch64.sh build-aarch64
+
 echo "== sanitizer build and tests (clang, ASan and UBSan)"
 cmake --preset sanitize -DQUOP_WARNINGS_AS_ERRORS="$werror" >/dev/null
 cmake --build --preset sanitize -j "$jobs"
 ctest --preset sanitize -j "$jobs"
 
-fuzz_seconds=${FUZZ_SECONDS:-20}
-if [ "$fuzz_seconds" -gt 0 ]; then
-  echo "== fuzzing, $fuzz_seconds s a target"
-  findings=build-sanitize/fuzz-findings
-  mkdir -p "$findings"
-  for target in parse listing driver; do
-    # New inputs go to a scratch corpus; the seeds in the repository stay as they are.
-    corpus=build-sanitize/fuzz-corpus/$target
-    mkdir -p "$corpus"
-    # -timeout makes an input that hangs a finding; the outer timeout guards the run itself.
-    if ! timeout $((fuzz_seconds + 120)) build-sanitize/fuzz/${target}_fuzzer -max_total_time="$fuzz_seconds" \
-        -timeout=30 -max_len=20000 -artifact_prefix="$findings/$target-" "$corpus" "fuzz/corpus/$target" \
-        >"$findings/$target.log" 2>&1; then
-      tail -n 40 "$findings/$target.log"
-      echo "fuzz target $target failed; the input is in $findings" >&2
-      exit 1
-    fi
-    tail -n 1 "$findings/$target.log"
-  done
-else
-  echo "== fuzzing skipped (FUZZ_SECONDS=0)"
-fi
+echo "== fuzzing, ${FUZZ_SECONDS:-20} s a target"
+fuzz/run.sh build-sanitize "${FUZZ_SECONDS:-20}"
 
 echo "== static analysis and formatting"
-sources=(src/*.cpp src/cli/*.cpp src/listing/*.cpp)
+# src/platform_windows.cpp needs Windows's headers; tests/cross/windows.sh analyses it.
+sources=()
+for source in src/*.cpp src/cli/*.cpp src/listing/*.cpp; do
+  [ "$source" = src/platform_windows.cpp ] || sources+=("$source")
+done
 clang-format --dry-run --Werror src/*.cpp src/*.h src/*/*.cpp src/*/*.h tests/*/*.cpp tests/*/*.h \
   fuzz/*.cpp fuzz/*.h bench/*.cpp
 # One clang-tidy per source file, as many at once as there are cores.
