@@ -220,8 +220,8 @@ constexpr int second_dwords(int length, int window) {
 }
 // The source that stands at byte `index` of the blend of window `window`.
 constexpr Source blended_source(int length, int window, int index) {
-  return second_dwords(length, window) >> (index / 4) & 1 ? windows[window].second
-                                                          : windows[window].first;
+  return (second_dwords(length, window) >> (index / 4) & 1) != 0 ? windows[window].second
+                                                                 : windows[window].first;
 }
 
 // Every byte of the line is written by some window, from a source the
@@ -416,7 +416,7 @@ __attribute__((target("avx2"))) char* write_run(char* out, int64_t length,
     const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
     write_lane_lines<wide, true>(out, length, input, position, *tables, k);
     position = advance_two(position, k);
-    bytes += 2 * line_width;
+    bytes += ptrdiff_t{2} * line_width;
     out += pair_length;
   }
   if (lines % 2 != 0) {
