@@ -180,10 +180,10 @@ constexpr char fill_byte(int length, int at) {
   if (tail_index == 1 || tail_index == ascii_start - 1 || tail_index == ascii_start + line_width)
     return '|';
   if (tail_index == tail_width - 1) return '\n';
-  for (const Source source : {Source::near_half, Source::far_half, Source::ascii}) {
-    if (source_index(length, at, source) >= 0) return 0;
-  }
-  return ' ';
+  const bool has_source = source_index(length, at, Source::near_half) >= 0 ||
+                          source_index(length, at, Source::far_half) >= 0 ||
+                          source_index(length, at, Source::ascii) >= 0;
+  return has_source ? 0 : ' ';
 }
 
 constexpr int line_length(int length) {
