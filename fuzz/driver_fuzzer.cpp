@@ -210,7 +210,8 @@ void prepare_stdin(const Setup& setup) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::string counting;
-  for (int i = 0; i < 3000; ++i) counting += static_cast<char>(i);
+  // Two pages with -p, and a short last line.
+  for (int i = 0; i < 1100; ++i) counting += static_cast<char>(i);
   fixtures = {{"a", counting, 0}, {"b", "0123456789abcdef", 0},
               {"e", "", 0},       {"%s%n", "%n", 0},
               {"d", "", EISDIR},  {".", "", EISDIR},

@@ -45,37 +45,51 @@ std::string header(ModelState& state, const std::string& name, const ModelReques
          "\n\n";
 }
 
-// Appends the line at `line` showing the bytes from `first` to `last`.
-void dump_line(std::string& out, int64_t line, int64_t first, int64_t last,
-               const ModelInput& input) {
-  // The position's digits end where the rest of the line begins.
-  char whole[20 + 2 + 49 + 2 + 16 + 2];
-  char* const text = whole + 20;
-  int length = 0;
-  for (uint64_t value = static_cast<uint64_t>(line); value != 0 || length < 6; value /= 10) {
-    text[-++length] = static_cast<char>('0' + value % 10);
+// Lines gather here and go to the output a buffer at a time: appending
+// each to the string would cost more than making it.
+struct Lines {
+  std::string& out;
+  char buffer[1 << 16];
+  size_t fill = 0;
+
+  explicit Lines(std::string& to) : out(to) {}
+  void flush() {
+    out.append(buffer, fill);
+    fill = 0;
   }
-  memset(text, ' ', 71);
-  text[1] = text[52] = text[69] = '|';
-  text[70] = '\n';
-  char* hex = text + 2;
-  char* ascii = text + 53;
-  for (int column = 0; column < 16; ++column) {
-    const int64_t at = line + column;
-    if (at < first || at > last) continue;
-    const unsigned char byte =
-        at < input.data_at
-            ? 0
-            : static_cast<unsigned char>((*input.data)[static_cast<size_t>(at - input.data_at)]);
-    // One blank before each byte, and one more before the ninth.
-    char* digits = hex + 3 * column + (column >= 8 ? 2 : 1);
-    digits[0] = "0123456789abcdef"[byte >> 4];
-    digits[1] = "0123456789abcdef"[byte & 15];
-    const char low = static_cast<char>(byte & 0x7F);
-    ascii[column] = low >= ' ' && low <= '~' ? low : '.';
+
+  // The line at `line` showing the bytes from `first` to `last`.
+  void add(int64_t line, int64_t first, int64_t last, const ModelInput& input) {
+    if (sizeof buffer - fill < 20 + 71) flush();
+    char digits[20];
+    int length = 0;
+    for (uint64_t value = static_cast<uint64_t>(line); value != 0 || length < 6; value /= 10) {
+      digits[sizeof digits - ++length] = static_cast<char>('0' + value % 10);
+    }
+    memcpy(buffer + fill, digits + sizeof digits - length, static_cast<size_t>(length));
+    char* const text = buffer + fill + length;
+    fill += static_cast<size_t>(length) + 71;
+    memset(text, ' ', 71);
+    text[1] = text[52] = text[69] = '|';
+    text[70] = '\n';
+    char* hex = text + 2;
+    char* ascii = text + 53;
+    for (int column = 0; column < 16; ++column) {
+      const int64_t at = line + column;
+      if (at < first || at > last) continue;
+      const unsigned char byte =
+          at < input.data_at
+              ? 0
+              : static_cast<unsigned char>((*input.data)[static_cast<size_t>(at - input.data_at)]);
+      // One blank before each byte, and one more before the ninth.
+      char* pair = hex + 3 * column + (column >= 8 ? 2 : 1);
+      pair[0] = "0123456789abcdef"[byte >> 4];
+      pair[1] = "0123456789abcdef"[byte & 15];
+      const char low = static_cast<char>(byte & 0x7F);
+      ascii[column] = low >= ' ' && low <= '~' ? low : '.';
+    }
   }
-  out.append(text - length, static_cast<size_t>(length) + 71);
-}
+};
 
 void read_failure(ModelRun& run, int64_t position, const std::string& name, int error) {
   model_failure(run, "error reading byte " + std::to_string(position) + " of " + name + "\a",
@@ -148,6 +162,7 @@ void model_listing(ModelRun& run, ModelState& state, const ModelRequest& request
 
   const bool limited = request.count > 0;
   int64_t page = 0, page_lines = 0;
+  Lines lines(run.out);
   for (int64_t line = start - start % 16; !(limited && line > request.end); line += 16) {
     // The line needs the bytes from `first` to `last`, as far as the input has them.
     const int64_t first = line > start ? line : start;
@@ -156,17 +171,20 @@ void model_listing(ModelRun& run, ModelState& state, const ModelRequest& request
     int64_t shown_last = last < input_end ? last : input_end - 1;
     if (fails && unreadable <= shown_last) shown_last = unreadable - 1;
     if (page == 0 || (state.paginate && page_lines == 61)) {
+      lines.flush();
       run.out += header(state, name, request, ++page);
       page_lines = 0;
     }
     ++page_lines;
-    dump_line(run.out, line, first, shown_last, input);
+    lines.add(line, first, shown_last, input);
     if (fails) {
+      lines.flush();
       read_failure(run, unreadable, name, fault.error);
       return;
     }
     if (last >= input_end) break;
   }
+  lines.flush();
   if (!state.paginate) run.out += "\n\n\n";
 }
 
