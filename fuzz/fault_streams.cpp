@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdarg>
@@ -35,6 +37,8 @@ struct Stream {
   bool finished;   // the input ended, or the stream failed for good
   std::string* text;
   std::string* both;
+  const std::string* source;  // a memory pipe's bytes after its zeros
+  int64_t source_zeros;
 };
 Stream streams[most_descriptors];
 int highest_used = -1;  // no stream above it needs clearing
@@ -125,6 +129,16 @@ void feed(int descriptor, StreamPlan stream_plan, bool owned) {
   plan(descriptor, stream_plan, owned, nullptr, nullptr);
 }
 
+int memory_pipe(StreamPlan stream_plan, int64_t zeros, const std::string* data) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) abort();
+  __real_close(ends[1]);
+  plan(ends[0], stream_plan, true, nullptr, nullptr);
+  streams[ends[0]].source = data;
+  streams[ends[0]].source_zeros = zeros;
+  return ends[0];
+}
+
 void feed_path(const std::string& path, StreamPlan stream_plan) {
   path_planned = true;
   planned_path = path;
@@ -171,7 +185,20 @@ extern "C" ssize_t __wrap_read(int descriptor, void* buffer, size_t size) {
   quop_fuzz::check_use(*stream, descriptor, "read");
   const size_t allowed = quop_fuzz::allowance(*stream, size);
   if (allowed == 0) return quop_fuzz::fail(*stream);
-  const ssize_t got = __real_read(descriptor, buffer, allowed);
+  ssize_t got;
+  if (stream->source != nullptr) {
+    const int64_t zeros = stream->source_zeros;
+    const int64_t size = zeros + static_cast<int64_t>(stream->source->size());
+    got = static_cast<ssize_t>(
+        std::min<int64_t>(static_cast<int64_t>(allowed), size - stream->passed));
+    char* out = static_cast<char*>(buffer);
+    const int64_t zeros_left = std::max<int64_t>(0, std::min<int64_t>(got, zeros - stream->passed));
+    memset(out, 0, static_cast<size_t>(zeros_left));
+    const int64_t from = stream->passed + zeros_left - zeros;
+    memcpy(out + zeros_left, stream->source->data() + from, static_cast<size_t>(got - zeros_left));
+  } else {
+    got = __real_read(descriptor, buffer, allowed);
+  }
   if (got > 0) stream->passed += got;
   if (got == 0) stream->finished = true;
   return got;

@@ -48,6 +48,12 @@ void capture(int descriptor, StreamPlan plan, std::string* text, std::string* bo
 // end_streams() unless the program closed it.
 void feed(int descriptor, StreamPlan plan, bool owned);
 
+// A pipe that holds `zeros` zero bytes and then `data`, served from memory:
+// the descriptor is a real pipe with nothing in it and its writer gone, so
+// that it cannot seek and always polls ready, but its reads come from here.
+// Closed by end_streams() unless the program closed it.
+int memory_pipe(StreamPlan plan, int64_t zeros, const std::string* data);
+
 // Reads of whatever the program opens at `path` follow `plan`.
 void feed_path(const std::string& path, StreamPlan plan);
 

@@ -1,11 +1,11 @@
 // The listing engine on arbitrary bytes and requests, against the model.
 // The first bytes of the input choose the request, the input kind, the page
 // state, the clock, the sizes of reads and writes and where reading or
-// writing fails; the rest is the data. A file input is sparse: zeros up to
-// a point near the start, the data from there, so that a listing can start
-// anywhere up to 2^31 - 1 and cross every change in the number of position
-// digits. The plain path and every kernel the processor has each list it,
-// and each must write exactly what the model says.
+// writing fails; the rest is the data. The input is zeros up to a point
+// near the start and the data from there: a sparse file, so that a listing
+// can start anywhere up to 2^31 - 1 and cross every change in the number of
+// position digits, or a pipe. The plain path and every kernel the processor
+// has each list it, and each must write exactly what the model says.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -51,7 +51,6 @@ std::string input_path;
 int input_file = -1;
 int out_descriptor = -1;
 int err_descriptor = -1;
-size_t pipe_capacity = 0;
 quop::WholeLinesKernel kernels[16];
 int kernel_count = 0;
 
@@ -86,25 +85,6 @@ void reserve(quop_fuzz::Outcome& outcome) {
   outcome.both.reserve((1 << 20) + (1 << 12));
 }
 
-int make_pipe(const Setup& setup) {
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) abort();
-  fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(pipe_capacity));
-  static const char zeros[1 << 16] = {};
-  for (int64_t left = setup.data_at; left > 0;) {
-    const size_t part =
-        left < static_cast<int64_t>(sizeof zeros) ? static_cast<size_t>(left) : sizeof zeros;
-    if (write(ends[1], zeros, part) != static_cast<ssize_t>(part)) abort();
-    left -= static_cast<int64_t>(part);
-  }
-  if (!setup.data.empty() && write(ends[1], setup.data.data(), setup.data.size()) !=
-                                 static_cast<ssize_t>(setup.data.size())) {
-    abort();
-  }
-  close(ends[1]);
-  return ends[0];
-}
-
 void make_file(const Setup& setup) {
   const off_t size = static_cast<off_t>(setup.data_at + static_cast<int64_t>(setup.data.size()));
   if (ftruncate(input_file, 0) != 0 || ftruncate(input_file, size) != 0) abort();
@@ -135,8 +115,7 @@ void list(const Setup& setup, quop::WholeLinesWriter writer, quop_fuzz::Outcome&
                      &result.both);
   int input = quop::no_descriptor;
   if (setup.through_pipe) {
-    input = make_pipe(setup);
-    quop_fuzz::feed(input, setup.reading, true);
+    input = quop_fuzz::memory_pipe(setup.reading, setup.data_at, &setup.data);
   } else {
     quop_fuzz::feed_path(input_path, setup.reading);
   }
@@ -227,13 +206,8 @@ Setup decode(const uint8_t* data, size_t size) {
   }
   setup.data_at = start + zeros * zeros_scale;
   if (setup.data_at < 0 || setup.data_at > INT32_MAX) setup.data_at = 0;
-  if (setup.through_pipe) {
-    // Everything must fit in the pipe before the listing reads it.
-    if (setup.data_at > 65536) setup.data_at = 0;
-    if (setup.data.size() + static_cast<size_t>(setup.data_at) > pipe_capacity) {
-      setup.data.resize(pipe_capacity - static_cast<size_t>(setup.data_at));
-    }
-  }
+  // A pipe is read up to the start: only short ways, then.
+  if (setup.through_pipe && setup.data_at > 65536) setup.data_at = 0;
   setup.argument = (setup.through_pipe ? "" : input_path) + "," + start_text + "," +
                    number_field(count_kind, 0, count_value) + "," +
                    number_field(end_kind, start, end_value);
@@ -266,13 +240,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   out_descriptor = open("/dev/null", O_WRONLY | O_CLOEXEC);
   err_descriptor = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (input_file < 0 || out_descriptor < 0 || err_descriptor < 0) abort();
-  int ends[2];
-  if (pipe(ends) != 0) abort();
-  fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);  // the system may refuse; the data is then cut to fit
-  const int capacity = fcntl(ends[1], F_GETPIPE_SZ);
-  pipe_capacity = capacity > 0 ? static_cast<size_t>(capacity) : 4096;
-  close(ends[0]);
-  close(ends[1]);
   kernel_count = quop::available_whole_lines_kernels(kernels, 16);
   return 0;
 }
