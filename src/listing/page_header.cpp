@@ -106,7 +106,11 @@ void write_page_header(const ListingRequest& request) {
     show_page_number(header, page_state.page_number);
   }
   const int skip = form_feed ? 0 : 1;
-  output_bytes(header.text + skip, static_cast<size_t>(header.length - skip));
+  const size_t length = static_cast<size_t>(header.length - skip);
+  static_assert(sizeof header.text <= output_smallest_limit);
+  char* const out = output_reserve(length);
+  memcpy(out, header.text + skip, length);
+  output_commit(out + length);
 }
 
 }  // namespace quop
