@@ -1,9 +1,10 @@
 // The whole program, from the preparation of its streams to its exit, on
 // arbitrary argument vectors over a few small files, against a model of the
 // argument walk. The first bytes of the input choose what standard input is
-// (a pipe, a file, or closed, and what it holds), the clock, and where
-// reading standard input, writing standard output or writing standard error
-// fails; the rest is split at zero bytes into argv[0] and the arguments. In
+// (a pipe, a file, or closed, and what it holds), whether descriptor 1 is a
+// pipe, the clock, and where reading standard input, writing standard output
+// or writing standard error fails; the rest is split at zero bytes into
+// argv[0] and the arguments. In
 // the arguments a '/' becomes '_', so that only the fixtures in the scratch
 // folder can be named.
 #include <fcntl.h>
@@ -70,6 +71,7 @@ struct Setup {
   std::vector<std::string> words;  // argv, argv[0] first; empty for argc 0
   StdinKind stdin_kind;
   std::string stdin_contents;
+  bool stdout_pipe;  // descriptor 1, which sizes the output buffer, is a pipe
   quop_fuzz::StreamPlan reading, writing, error_writing;
   time_t clock;
 };
@@ -84,6 +86,7 @@ Setup decode(const uint8_t* data, size_t size) {
     setup.stdin_contents += "stdin bytes\n";
   }
   const bool no_arguments_at_all = stdin_flags & 64;
+  setup.stdout_pipe = stdin_flags & 128;
   const uint32_t reading = controls.take(1);
   setup.reading.fault = pick(faults, reading);
   setup.reading.piece = pick(pieces, reading >> 3);
@@ -253,6 +256,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   actual.out.clear();
   actual.err.clear();
   actual.both.clear();
+  // The program sizes its output to descriptor 1 and writes to the capture.
+  // Descriptor 1 comes first, while descriptor 0 is still taken.
+  int saved_stdout = -1, stdout_reader = -1;
+  if (setup.stdout_pipe) {
+    int ends[2];
+    saved_stdout = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (saved_stdout < 0 || pipe2(ends, O_CLOEXEC) != 0 || dup2(ends[1], STDOUT_FILENO) < 0)
+      abort();
+    close(ends[1]);
+    stdout_reader = ends[0];
+  }
   prepare_stdin(setup);
   quop_fuzz::begin_streams();
   quop_fuzz::capture(out_descriptor, setup.writing, &actual.out, &actual.both);
@@ -266,6 +280,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   actual.status = -1;
   actual.ended = quop_fuzz::run_until_exit(driver_body, &arguments, &actual.status);
   if (fchdir(original_folder) != 0) abort();
+  if (setup.stdout_pipe) {
+    if (dup2(saved_stdout, STDOUT_FILENO) < 0) abort();
+    close(saved_stdout);
+    close(stdout_reader);
+  }
   const std::string misuse = quop_fuzz::stream_misuse();
   quop_fuzz::end_streams();
   // Descriptor 0 stays taken between runs, whatever the program left there.
@@ -278,7 +297,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string detail = "arguments:";
     for (const std::string& word : setup.words) detail += " [" + word + "]";
     detail += "\nstandard input: " + std::string(kinds[static_cast<int>(setup.stdin_kind)]) +
-              " of " + std::to_string(setup.stdin_contents.size()) + " bytes\n" +
+              " of " + std::to_string(setup.stdin_contents.size()) + " bytes" +
+              (setup.stdout_pipe ? ", descriptor 1 a pipe\n" : "\n") +
               quop_fuzz::describe("reads", setup.reading) + "\n" +
               quop_fuzz::describe("writes", setup.writing) + "\n" +
               quop_fuzz::describe("errors", setup.error_writing) + "\nclock " +

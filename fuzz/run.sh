@@ -32,7 +32,7 @@ fi
 # buffer with data alone; an argument counts up to 80 characters.
 max_len() {
   case $1 in
-    listing) echo 65536 ;;
+    listing) echo 32768 ;;
     *) echo 20000 ;;
   esac
 }
