@@ -188,9 +188,9 @@ extern "C" ssize_t __wrap_read(int descriptor, void* buffer, size_t size) {
   ssize_t got;
   if (stream->source != nullptr) {
     const int64_t zeros = stream->source_zeros;
-    const int64_t size = zeros + static_cast<int64_t>(stream->source->size());
+    const int64_t total = zeros + static_cast<int64_t>(stream->source->size());
     got = static_cast<ssize_t>(
-        std::min<int64_t>(static_cast<int64_t>(allowed), size - stream->passed));
+        std::min<int64_t>(static_cast<int64_t>(allowed), total - stream->passed));
     char* out = static_cast<char*>(buffer);
     const int64_t zeros_left = std::max<int64_t>(0, std::min<int64_t>(got, zeros - stream->passed));
     memset(out, 0, static_cast<size_t>(zeros_left));
