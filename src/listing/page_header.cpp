@@ -9,6 +9,7 @@
 namespace quop {
 
 PageState page_state;
+HeaderText header_text;
 
 namespace {
 
@@ -16,18 +17,6 @@ namespace {
 constexpr const char* weekday_names[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr const char* month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-// Every page of a listing has the same header but for its number, so the
-// text is formatted once, at the listing's first header, and later pages
-// only count the number on as decimal text.
-struct HeaderText {
-  char text[360];    // a form feed, line 1 with the page number, line 2 and the blank line
-  int length;        // of text, the form feed included
-  int number_start;  // where the page number's digits are
-  int number_end;
-  int64_t number;  // the page number the text shows
-};
-HeaderText header_text;
 
 // Writes `number` into the text in place of the one it shows.
 void show_page_number(HeaderText& header, int64_t number) {
@@ -40,7 +29,7 @@ void show_page_number(HeaderText& header, int64_t number) {
   } while (value != 0);
   const int length = static_cast<int>(digits + sizeof digits - first);
   const int growth = length - (header.number_end - header.number_start);
-  if (header.length + growth > static_cast<int>(sizeof header.text)) return;
+  if (header.length + growth > longest_page_header) return;
   memmove(header.text + header.number_end + growth, header.text + header.number_end,
           static_cast<size_t>(header.length - header.number_end));
   memcpy(header.text + header.number_start, first, static_cast<size_t>(length));
@@ -70,11 +59,12 @@ void format_date_stamp(char* out, const std::tm* local) {
 void start_listing_pages() {
   page_state.line_count = lines_per_page;
   page_state.page_number = 0;
+  header_text.counts_on_after = -1;
   std::tm local;
   format_date_stamp(page_state.date_stamp, read_local_time(&local) ? &local : nullptr);
 }
 
-void write_page_header(const ListingRequest& request) {
+PageHeaderText next_page_header_slowly(const ListingRequest& request) {
   HeaderText& header = header_text;
   const bool form_feed = first_header_pending == 0 && paginate == 1;
   if (!form_feed) first_header_pending = 0;
@@ -82,11 +72,11 @@ void write_page_header(const ListingRequest& request) {
   page_state.line_count = 0;
   if (page_state.page_number == 1) {
     const int number_start = format_length(
-        snprintf(header.text, sizeof header.text,
+        snprintf(header.text, longest_page_header,
                  "\f%s         quop r%s - hex/ascii dump          page: ", page_state.date_stamp,
                  revision_text),
-        sizeof header.text);
-    const int room = static_cast<int>(sizeof header.text) - number_start;
+        longest_page_header);
+    const int room = longest_page_header - number_start;
     header.length =
         number_start +
         format_length(snprintf(header.text + number_start, room,
@@ -105,12 +95,17 @@ void write_page_header(const ListingRequest& request) {
   } else {
     show_page_number(header, page_state.page_number);
   }
+  header.counts_on_after = form_feed ? header.number : -1;
   const int skip = form_feed ? 0 : 1;
-  const size_t length = static_cast<size_t>(header.length - skip);
-  static_assert(sizeof header.text <= output_smallest_limit);
-  char* const out = output_reserve(length);
-  memcpy(out, header.text + skip, length);
-  output_commit(out + length);
+  return {header.text + skip, header.length - skip};
+}
+
+void write_page_header(const ListingRequest& request) {
+  const PageHeaderText header = next_page_header(request);
+  static_assert(longest_page_header <= output_smallest_limit);
+  char* const out = output_reserve(static_cast<size_t>(header.length));
+  memcpy(out, header.text, static_cast<size_t>(header.length));
+  output_commit(out + header.length);
 }
 
 }  // namespace quop

@@ -24,6 +24,52 @@ extern PageState page_state;
 // before its input is opened.
 void start_listing_pages();
 
+// The optional form feed and the header lines of a page, ready to copy.
+// The text may be read up to page_header_overread bytes past its end, so
+// that a kernel can copy it in whole vector registers.
+struct PageHeaderText {
+  const char* text;
+  int length;
+};
+constexpr int longest_page_header = 360;
+constexpr int shortest_page_header = 113;  // no form feed, no name, numbers of one digit
+constexpr int page_header_overread = 32;
+
+// Every page of a listing has the same header but for its number, so the
+// text is formatted once, at the listing's first header, and later pages
+// only count the number on as decimal text.
+struct HeaderText {
+  // A form feed, line 1 with the page number, line 2 and the blank line.
+  char text[longest_page_header + page_header_overread];
+  int length;        // of text, the form feed included
+  int number_start;  // where the page number's digits are
+  int number_end;
+  int64_t number;  // the page number the text shows
+  // The page after which the next header may count the last digit on, with
+  // its form feed; -1 when it needs more. A listing's pagination and pending
+  // first header change only at its headers, so they are settled here too.
+  int64_t counts_on_after = -1;
+};
+extern HeaderText header_text;
+
+PageHeaderText next_page_header_slowly(const ListingRequest& request);
+
+// Moves the page state on to the next page and gives its header, which
+// stays as it is until the next call.
+inline PageHeaderText next_page_header(const ListingRequest& request) {
+  HeaderText& header = header_text;
+  if (page_state.page_number != header.counts_on_after ||
+      header.text[header.number_end - 1] == '9') {
+    return next_page_header_slowly(request);
+  }
+  header.text[header.number_end - 1] += 1;
+  header.number += 1;
+  header.counts_on_after += 1;
+  page_state.page_number += 1;
+  page_state.line_count = 0;
+  return {header.text, header.length};
+}
+
 // Writes the optional form feed and the header lines for the next page.
 void write_page_header(const ListingRequest& request);
 

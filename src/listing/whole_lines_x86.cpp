@@ -340,13 +340,13 @@ __attribute__((target("avx2"))) inline __m256i gather(__m256i source, const Lane
 }
 
 // The low lane's window at `at` in the first line, the high lane's at `at`
-// in the second.
+// in the second, which starts `second` bytes after the first.
 template <bool both>
-__attribute__((target("avx2"))) inline void store(char* out, int64_t line, int64_t at,
+__attribute__((target("avx2"))) inline void store(char* out, int64_t second, int64_t at,
                                                   __m256i window) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm256_castsi256_si128(window));
   if (both) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + line + at),
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + second + at),
                      _mm256_extracti128_si256(window, 1));
   }
 }
@@ -354,21 +354,23 @@ __attribute__((target("avx2"))) inline void store(char* out, int64_t line, int64
 // The same for two windows side by side, as one 32-byte store a line: stores
 // are what the kernel waits for, whatever their width.
 template <bool both>
-__attribute__((target("avx2"))) inline void store_two(char* out, int64_t line, int64_t at,
+__attribute__((target("avx2"))) inline void store_two(char* out, int64_t second, int64_t at,
                                                       __m256i left, __m256i right) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at),
                       _mm256_inserti128_si256(left, _mm256_castsi256_si128(right), 1));
   if (both) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + line + at),
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + second + at),
                         _mm256_permute2x128_si256(left, right, 0x31));
   }
 }
 
 // Formats the lines in `input`'s lanes and writes the first at `out`, the
-// second, if `both`, right after it.
+// second, if `both`, `second` bytes after it: right after it, or after a
+// page header between them.
 template <bool wide, bool both>
-__attribute__((target("avx2"))) inline void write_lane_lines(char* out, int64_t length,
-                                                             __m256i input, __m256i position,
+__attribute__((target("avx2"))) inline void write_lane_lines(char* out, int64_t second,
+                                                             int64_t length, __m256i input,
+                                                             __m256i position,
                                                              const PairLayout& layout,
                                                              const PairConstants& k) {
   const __m256i high =
@@ -382,52 +384,149 @@ __attribute__((target("avx2"))) inline void write_lane_lines(char* out, int64_t 
   const __m256i digits = _mm256_add_epi8(position, k.to_ascii);
 
   const int64_t line = length + tail_width;
-  store_two<both>(out, line, 0,
+  store_two<both>(out, second, 0,
                   gather(blend<0, wide>(near_half, digits), layout.shuffle[0], k.first_fill),
                   gather(near_half, layout.shuffle[1], load_256(layout.fill[1].bytes)));
   store_two<both>(
-      out, line, 32,
+      out, second, 32,
       gather(blend<2, wide>(far_half, near_half), layout.shuffle[2],
              load_256(layout.fill[2].bytes)),
       gather(blend<3, wide>(ascii, far_half), layout.shuffle[3], load_256(layout.fill[3].bytes)));
   if (wide) {
     store_two<both>(
-        out, line, line - 32,
+        out, second, line - 32,
         gather(blend<4, wide>(ascii, far_half), layout.shuffle[4], load_256(layout.fill[4].bytes)),
         gather(ascii, layout.shuffle[5], load_256(layout.fill[5].bytes)));
   } else {
-    store<both>(out, line, line - 16,
+    store<both>(out, second, line - 16,
                 gather(ascii, layout.shuffle[5], load_256(layout.fill[5].bytes)));
   }
 }
 
-// Writes `lines` lines from `bytes`, two per pass, and returns the end.
+// Writes `lines` lines from `bytes`, two per pass, and returns the end. The
+// second line of the first pair goes `first_second` bytes after the first:
+// right after it, or after a page header that the caller put between them.
+// The constants are loaded for each run, so that they stay in registers
+// without living across the calls between runs.
 template <bool wide>
-__attribute__((target("avx2"))) char* write_run(char* out, int64_t length,
-                                                const unsigned char* bytes, int64_t lines,
-                                                __m256i& position, const PairLayout& layout,
-                                                const PairConstants& k) {
-  const int64_t pair_length = 2 * (length + tail_width);
+__attribute__((target("avx2"), always_inline)) inline char* write_run(
+    char* out, int64_t length, const unsigned char* bytes, int64_t lines, __m256i& position,
+    const PairLayout& layout, const Lanes& first_fill, int64_t first_second) {
+  const PairConstants k = {held(hex_digit_table), held(splat(0x0F)), held(splat(0x7F)),
+                           held(splat(0x01)),     held(blank_fill),  held(splat('.')),
+                           held(two_lines_step),  held(carry_bias),
+                           held(splat(0x3A)),  // from biased digit to its character
+                           held(first_fill)};
+  const int64_t line_length = length + tail_width;
   const PairLayout* tables = &layout;
-  for (int64_t pairs = lines / 2; pairs > 0; --pairs) {
+  int64_t pairs = lines / 2;
+  if (pairs > 0) {
+    const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+    write_lane_lines<wide, true>(out, first_second, length, input, position, layout, k);
+    position = advance_two(position, k);
+    bytes += ptrdiff_t{2} * line_width;
+    out += line_length + first_second;
+    --pairs;
+  }
+  for (; pairs > 0; --pairs) {
     // The tables are read where they are: hoisted out of the loop, they
     // would be copied to the stack on every run, for want of registers.
     asm("" : "+r"(tables));
     const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
-    write_lane_lines<wide, true>(out, length, input, position, *tables, k);
+    write_lane_lines<wide, true>(out, line_length, length, input, position, *tables, k);
     position = advance_two(position, k);
     bytes += ptrdiff_t{2} * line_width;
-    out += pair_length;
+    out += 2 * line_length;
   }
   if (lines % 2 != 0) {
     const __m256i input =
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
-    write_lane_lines<wide, false>(out, length, input, position, layout, k);
+    write_lane_lines<wide, false>(out, 0, length, input, position, layout, k);
     // The high lane's line comes first now.
     position = _mm256_permute2x128_si256(position, advance_two(position, k), 0x21);
-    out += pair_length / 2;
+    out += line_length;
   }
   return out;
+}
+
+// Copies a page header in 32-byte pieces, the first five unconditionally:
+// they cover most headers, and the shortest header leaves them less than a
+// line to write past it. Past the header they write into the line that
+// always follows it, which is written afterwards.
+__attribute__((target("avx2"))) inline void copy_32(char* out, const char* text) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text)));
+}
+
+constexpr int header_pieces = 5;
+static_assert(header_pieces * 32 - shortest_page_header <= shortest_position + tail_width);
+static_assert(header_pieces * 32 <= longest_page_header && page_header_overread >= 32);
+
+__attribute__((target("avx2"))) inline char* copy_header(char* out, PageHeaderText header) {
+  for (int at = 0; at < header_pieces * 32; at += 32) copy_32(out + at, header.text + at);
+  for (int at = header_pieces * 32; at < header.length; at += 32) {
+    copy_32(out + at, header.text + at);
+  }
+  return out + header.length;
+}
+
+// Lines to one reservation, with one page header among them at most.
+constexpr int64_t lines_per_reservation = 64;
+static_assert(lines_per_reservation * longest_dump_line + longest_page_header <=
+              output_smallest_limit);
+static_assert(lines_per_page > 2, "a page holds a pair that a header split");
+
+// Writes `line_total` lines with the page headers that fall among them. A
+// run of lines stops short of a header on an even count, and a header after
+// an odd count goes between the two lines of a pair: pages of an odd number
+// of lines cost no lines formatted alone.
+template <bool wide>
+__attribute__((target("avx2"), always_inline)) inline void write_pages(
+    const ListingRequest& request, const unsigned char* bytes, int64_t line_total, int64_t length,
+    __m256i& position, const PairLayout& layout, const Lanes& first_fill) {
+  const int64_t line_length = length + tail_width;
+  int64_t free_lines = lines_before_header();
+  // After a header, the lines its page lets through past the header's own.
+  const int64_t lines_after_header = paginate == 1 ? lines_per_page - 1 : INT64_MAX;
+  // Runs that start with a header end before the next one on an even count:
+  // the header's line and the lines after it, rounded down, or those and the
+  // line before the header.
+  const int64_t header_first_run =
+      lines_after_header == INT64_MAX ? INT64_MAX : (lines_after_header + 1) & ~int64_t{1};
+  const int64_t split_pair_run =
+      lines_after_header == INT64_MAX ? INT64_MAX : (lines_after_header + 2) & ~int64_t{1};
+  for (int64_t line = 0; line < line_total;) {
+    int64_t run =
+        line_total - line < lines_per_reservation ? line_total - line : lines_per_reservation;
+    char* out;
+    int64_t first_second = line_length;
+    if (run <= free_lines || free_lines > 1) {
+      if (run > free_lines) run = free_lines & ~int64_t{1};
+      count_lines_without_header(run);
+      free_lines -= run;
+      out = output_reserve(static_cast<size_t>(run * line_length));
+    } else if (free_lines == 0) {
+      const PageHeaderText header = next_page_header(request);  // the next line's page check
+      if (run > header_first_run) run = header_first_run;
+      count_lines_without_header(run - 1);
+      free_lines = lines_after_header - (run - 1);
+      out = output_reserve(static_cast<size_t>(run * line_length + header.length));
+      out = copy_header(out, header);
+    } else {
+      // The header goes between the lines of the run's first pair.
+      const PageHeaderText header = next_page_header(request);
+      if (run > split_pair_run) run = split_pair_run;
+      count_lines_without_header(run - 2);
+      free_lines = lines_after_header - (run - 2);
+      out = output_reserve(static_cast<size_t>(run * line_length + header.length));
+      copy_header(out + line_length, header);
+      first_second = line_length + header.length;
+    }
+    output_commit(
+        write_run<wide>(out, length, bytes, run, position, layout, first_fill, first_second));
+    bytes += run * line_width;
+    line += run;
+  }
 }
 
 }  // namespace
@@ -446,44 +545,17 @@ __attribute__((target("avx2"))) void write_whole_lines_avx2(const ListingRequest
   const PairLayout& layout = pair_layouts.of_length[length - shortest_position];
   const __m256i high_digits = _mm256_broadcastsi128_si256(
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits.high_digits())));
-  const PairConstants k = {held(hex_digit_table),
-                           held(splat(0x0F)),
-                           held(splat(0x7F)),
-                           held(splat(0x01)),
-                           held(blank_fill),
-                           held(splat('.')),
-                           held(two_lines_step),
-                           held(carry_bias),
-                           held(splat(0x3A)),  // from biased digit to its character
-                           _mm256_max_epu8(load_256(layout.fill[0].bytes), high_digits)};
+  Lanes first_fill;  // the layout's, with the high digits of the position
+  _mm256_store_si256(reinterpret_cast<__m256i*>(first_fill.bytes),
+                     _mm256_max_epu8(load_256(layout.fill[0].bytes), high_digits));
   const uint64_t first = digits.biased_low();
   __m256i position = _mm256_set_epi64x(
       static_cast<int64_t>(PositionDigits::advanced(first, PositionDigits::step(1))), 0,
       static_cast<int64_t>(first), 0);
-
-  // Runs between page checks that may write a header, each in one reservation.
-  constexpr int64_t lines_per_reservation = 64;
-  static_assert(lines_per_reservation * longest_dump_line <= output_smallest_limit);
-  int64_t free_lines = lines_before_header();
-  for (int64_t line = 0; line < line_total;) {
-    int64_t checked = 0;  // lines of the run whose page check has run
-    if (free_lines == 0) {
-      page_check(request);
-      free_lines = lines_before_header();
-      checked = 1;
-    }
-    int64_t run =
-        line_total - line < lines_per_reservation ? line_total - line : lines_per_reservation;
-    if (run - checked > free_lines) run = free_lines + checked;
-    count_lines_without_header(run - checked);
-    free_lines -= run - checked;
-    char* out = output_reserve(static_cast<size_t>(run * (length + tail_width)));
-    out = is_wide(static_cast<int>(length))
-              ? write_run<true>(out, length, bytes, run, position, layout, k)
-              : write_run<false>(out, length, bytes, run, position, layout, k);
-    output_commit(out);
-    bytes += run * line_width;
-    line += run;
+  if (is_wide(static_cast<int>(length))) {
+    write_pages<true>(request, bytes, line_total, length, position, layout, first_fill);
+  } else {
+    write_pages<false>(request, bytes, line_total, length, position, layout, first_fill);
   }
   digits.moved_on(line_total, static_cast<uint64_t>(_mm256_extract_epi64(position, 1)));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "output_capture.h"
@@ -90,6 +91,19 @@ TEST(page_header_test, page_numbers_count_on_across_digit_counts) {
     EXPECT_EQ(capture.text(), header(99999, true) + header(100000, true));
   }
   paginate = 0;
+  first_header_pending = 1;
+}
+
+// The kernels copy headers in pieces that assume no header is shorter.
+TEST(page_header_test, the_shortest_header_is_as_long_as_stated) {
+  ListingRequest request{};
+  paginate = 0;
+  first_header_pending = 1;
+  start_listing_pages();
+  const PageHeaderText header = next_page_header(request);
+  EXPECT_EQ(header.length, shortest_page_header);
+  EXPECT_EQ(static_cast<int>(strlen(page_state.date_stamp)), 24);
+  EXPECT_NE(header.text[0], '\f');
   first_header_pending = 1;
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <regex>
@@ -22,6 +23,12 @@ std::vector<WholeLinesKernel> kernels() {
   WholeLinesKernel found[8];
   const int count = available_whole_lines_kernels(found, 8);
   return std::vector<WholeLinesKernel>(found, found + count);
+}
+
+// What an earlier writer left in the output buffer must not pass for the
+// output of the next, which writes to the same place.
+void poison_output_buffer() {
+  memset(output_buffer.data, '#', sizeof output_buffer.data);
 }
 
 std::string reference_lines(const unsigned char* bytes, int line_total, int64_t line_offset) {
@@ -64,6 +71,7 @@ TEST(whole_lines_test, every_kernel_writes_what_the_plain_path_writes) {
         for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(random());
         const int64_t first = offset;
         OutputCapture capture;
+        poison_output_buffer();
         paginate = 0;
         page_state.page_number = 1;  // no header falls due
         page_state.line_count = 0;
@@ -86,6 +94,7 @@ TEST(whole_lines_test, consecutive_calls_carry_the_position_over) {
     for (const int64_t start : {int64_t{0}, int64_t{999984} - 16 * 40, int64_t{99999984} - 16 * 33,
                                 int64_t{999999999984} - 16 * 45}) {
       OutputCapture capture;
+      poison_output_buffer();
       paginate = 0;
       page_state.page_number = 1;
       std::string expected;
@@ -109,6 +118,7 @@ TEST(whole_lines_test, every_kernel_takes_all_256_byte_values) {
   ListingRequest request{};
   for (const WholeLinesKernel& kernel : kernels()) {
     OutputCapture capture;
+    poison_output_buffer();
     paginate = 0;
     page_state.page_number = 1;
     kernel.writer(request, bytes.data(), 16, 4096);
@@ -118,61 +128,83 @@ TEST(whole_lines_test, every_kernel_takes_all_256_byte_values) {
 
 TEST(whole_lines_test, headers_fall_between_the_same_lines) {
   std::vector<unsigned char> bytes(200 * line_width, 'x');
+  for (size_t at = 0; at < bytes.size(); ++at) bytes[at] = static_cast<unsigned char>(at * 7);
   ListingRequest request{};
-  snprintf(request.name, sizeof request.name, "%s", "pages.bin");
   start_listing_pages();
   struct Case {
     int paginated;
+    int pending;          // the run's first header, which has no form feed, is still to come
     int64_t page_number;  // 0: the listing's first header is still to come
     std::vector<int64_t> line_counts;
   };
   // Line counts that put a header before the first line, after one line, in
-  // the middle of a pair of lines, at the end of a run, and nowhere.
+  // the middle of a pair of lines, at the end of a run, and nowhere; page
+  // numbers whose next headers gain a digit.
   const Case cases[] = {
-      {1, 1, {0, 1, 2, 27, 28, 29, 30, 31, 58, 59, 60, 61}},
-      {0, 0, {0, 1, 30, 59, 60, 61}},
-      {0, 1, {0, 60, 61, 1000}},
+      {1, 0, 1, {0, 1, 2, 27, 28, 29, 30, 31, 58, 59, 60, 61}},
+      {1, 0, 8, {0, 1, 59, 60}},
+      {1, 0, 98, {1, 60}},
+      {1, 1, 0, {0, 61}},
+      {0, 0, 0, {0, 1, 30, 59, 60, 61}},
+      {0, 1, 0, {61}},
+      {0, 0, 1, {0, 60, 61, 1000}},
   };
-  for (const Case& c : cases) {
-    for (const int64_t line_count : c.line_counts) {
-      for (const int line_total : {1, 2, 32, 33, 130, 200}) {
-        std::string expected;
-        int64_t expected_line_count;
-        int64_t expected_page_number;
-        {
-          OutputCapture capture;
-          paginate = c.paginated;
-          first_header_pending = 0;
-          page_state.line_count = line_count;
-          page_state.page_number = c.page_number;
-          for (int line = 0; line < line_total; ++line) {
-            page_check(request);
-            const std::string one = reference_lines(bytes.data(), 1, 160 + 16 * line);
-            output_bytes(one.data(), one.size());
+  // Names that make headers of different lengths: the kernels copy them in
+  // 32-byte pieces. Offsets of 3 and of 10 digits take the kernels' narrow
+  // and wide line layouts.
+  const std::string names[] = {"pages.bin", std::string(43, 'n'), std::string(80, 'w')};
+  const int64_t offsets[] = {160, 9999999984 - 16 * 150};
+  for (const std::string& name : names) {
+    snprintf(request.name, sizeof request.name, "%s", name.c_str());
+    start_listing_pages();
+    next_page_header(request);  // later pages reuse the text of the first
+    for (const int64_t offset : offsets) {
+      for (const Case& c : cases) {
+        for (const int64_t line_count : c.line_counts) {
+          for (const int line_total : {1, 2, 32, 33, 64, 65, 130, 200}) {
+            const auto start = [&] {
+              paginate = c.paginated;
+              first_header_pending = c.pending;
+              page_state.line_count = line_count;
+              page_state.page_number = c.page_number;
+            };
+            std::string expected;
+            int64_t expected_line_count;
+            int64_t expected_page_number;
+            {
+              OutputCapture capture;
+              start();
+              for (int line = 0; line < line_total; ++line) {
+                page_check(request);
+                const std::string one =
+                    reference_lines(bytes.data() + line * line_width, 1, offset + 16 * line);
+                output_bytes(one.data(), one.size());
+              }
+              expected = capture.text();
+              expected_line_count = page_state.line_count;
+              expected_page_number = page_state.page_number;
+            }
+            for (const WholeLinesKernel& kernel : kernels()) {
+              OutputCapture capture;
+              poison_output_buffer();
+              start();
+              kernel.writer(request, bytes.data(), line_total, offset);
+              const std::string where =
+                  std::string(kernel.name) + " with -p " + std::to_string(c.paginated) +
+                  " from page " + std::to_string(c.page_number) + ", line count " +
+                  std::to_string(line_count) + ", " + std::to_string(line_total) + " lines at " +
+                  std::to_string(offset) + " of " + name;
+              EXPECT_EQ(capture.text(), expected) << where;
+              EXPECT_EQ(page_state.line_count, expected_line_count) << where;
+              EXPECT_EQ(page_state.page_number, expected_page_number) << where;
+            }
           }
-          expected = capture.text();
-          expected_line_count = page_state.line_count;
-          expected_page_number = page_state.page_number;
-        }
-        for (const WholeLinesKernel& kernel : kernels()) {
-          OutputCapture capture;
-          paginate = c.paginated;
-          first_header_pending = 0;
-          page_state.line_count = line_count;
-          page_state.page_number = c.page_number;
-          kernel.writer(request, bytes.data(), line_total, 160);
-          const std::string where = std::string(kernel.name) + " with -p " +
-                                    std::to_string(c.paginated) + " from line count " +
-                                    std::to_string(line_count) + ", " + std::to_string(line_total) +
-                                    " lines";
-          EXPECT_EQ(capture.text(), expected) << where;
-          EXPECT_EQ(page_state.line_count, expected_line_count) << where;
-          EXPECT_EQ(page_state.page_number, expected_page_number) << where;
         }
       }
     }
   }
   paginate = 0;
+  first_header_pending = 1;
 }
 
 // Date stamps differ from one listing to the next; the rest must not.
@@ -216,6 +248,7 @@ TEST(whole_lines_test, listings_match_the_plain_path_over_random_ranges) {
     const auto listing = [&](WholeLinesWriter writer) {
       whole_lines_writer = writer;
       OutputCapture capture;
+      poison_output_buffer();
       paginate = paginated;
       first_header_pending = pending;
       exit_status = 0;
