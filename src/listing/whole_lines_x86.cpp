@@ -126,13 +126,6 @@ __attribute__((target("ssse3"))) inline char* format_tail_ssse3(char* out,
 
 }  // namespace
 
-__attribute__((target("ssse3"))) void write_whole_lines_ssse3(const ListingRequest& request,
-                                                              const unsigned char* bytes,
-                                                              int64_t line_total,
-                                                              int64_t line_offset) {
-  write_lines_one_by_one<format_tail_ssse3>(request, bytes, line_total, line_offset);
-}
-
 namespace {
 
 // The AVX2 kernel lists two lines per pass, one in each 128-bit lane, and
@@ -558,6 +551,218 @@ __attribute__((target("avx2"))) void write_whole_lines_avx2(const ListingRequest
     write_pages<false>(request, bytes, line_total, length, position, layout, first_fill);
   }
   digits.moved_on(line_total, static_cast<uint64_t>(_mm256_extract_epi64(position, 1)));
+}
+
+namespace {
+
+// The SSSE3 kernel lists one line a pass from the AVX2 kernel's windows and
+// tables (their low lanes), so it too keeps the position digits in a
+// register and checks pages a run at a time. Having no blend, a window
+// with two sources gathers from each by its own shuffle and joins them.
+struct SplitShuffles {
+  Lanes from_first[window_count], from_second[window_count];
+};
+
+constexpr SplitShuffles make_split_shuffles(int length) {
+  SplitShuffles split{};
+  const PairLayout& layout = pair_layouts.of_length[length - shortest_position];
+  for (int w = 0; w < window_count; ++w) {
+    for (int i = 0; i < 32; ++i) {
+      const int index = layout.shuffle[w].bytes[i];
+      const bool from_second = index >= 0 && (second_dwords(length, w) >> (index / 4) & 1) != 0;
+      split.from_first[w].bytes[i] =
+          static_cast<signed char>(index >= 0 && !from_second ? index : -128);
+      split.from_second[w].bytes[i] = static_cast<signed char>(from_second ? index : -128);
+    }
+  }
+  return split;
+}
+
+struct AllSplitShuffles {
+  SplitShuffles of_length[longest_paired_position - shortest_position + 1];
+};
+constexpr AllSplitShuffles make_all_split_shuffles() {
+  AllSplitShuffles all{};
+  for (int length = shortest_position; length <= longest_paired_position; ++length) {
+    all.of_length[length - shortest_position] = make_split_shuffles(length);
+  }
+  return all;
+}
+constexpr AllSplitShuffles split_shuffles = make_all_split_shuffles();
+
+__attribute__((target("ssse3"))) inline __m128i held_128(const Lanes& constant) {
+  __m128i value = load_128(constant.bytes);
+  asm("" : "+x"(value));
+  return value;
+}
+
+struct LineConstants {
+  __m128i hex_digits, nibble, seven_bits, ones, blanks, dots;
+  __m128i step, bias, to_ascii, first_fill;
+};
+
+// The position word moved on by one line.
+__attribute__((target("ssse3"))) inline __m128i advance_one(__m128i position,
+                                                            const LineConstants& k) {
+  position = _mm_add_epi64(position, k.step);
+  // Bytes that carried out have lost their top bit: they get their bias back.
+  return _mm_add_epi8(position,
+                      _mm_andnot_si128(_mm_cmpgt_epi8(_mm_setzero_si128(), position), k.bias));
+}
+
+__attribute__((target("ssse3"))) inline __m128i gather_one(__m128i source, const Lanes& shuffle,
+                                                           __m128i fill) {
+  return _mm_or_si128(_mm_shuffle_epi8(source, load_128(shuffle.bytes)), fill);
+}
+
+template <int window>
+__attribute__((target("ssse3"))) inline __m128i gather_two(__m128i first, __m128i second,
+                                                           const SplitShuffles& split,
+                                                           __m128i fill) {
+  return _mm_or_si128(
+      _mm_or_si128(_mm_shuffle_epi8(first, load_128(split.from_first[window].bytes)),
+                   _mm_shuffle_epi8(second, load_128(split.from_second[window].bytes))),
+      fill);
+}
+
+__attribute__((target("ssse3"))) inline void store_128(char* at, __m128i window) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), window);
+}
+
+template <bool wide>
+__attribute__((target("ssse3"))) inline void write_line_128(char* out, int64_t line_length,
+                                                            __m128i input, __m128i position,
+                                                            const PairLayout& layout,
+                                                            const SplitShuffles& split,
+                                                            const LineConstants& k) {
+  const __m128i high =
+      _mm_shuffle_epi8(k.hex_digits, _mm_and_si128(_mm_srli_epi16(input, 4), k.nibble));
+  const __m128i low = _mm_shuffle_epi8(k.hex_digits, _mm_and_si128(input, k.nibble));
+  const __m128i near_half = _mm_unpacklo_epi8(high, low);
+  const __m128i far_half = _mm_unpackhi_epi8(high, low);
+  const __m128i seven = _mm_and_si128(input, k.seven_bits);
+  const __m128i printable = _mm_cmpgt_epi8(_mm_add_epi8(seven, k.ones), k.blanks);
+  const __m128i ascii =
+      _mm_or_si128(_mm_and_si128(printable, seven), _mm_andnot_si128(printable, k.dots));
+  const __m128i digits = _mm_add_epi8(position, k.to_ascii);
+
+  store_128(out, gather_two<0>(near_half, digits, split, k.first_fill));
+  store_128(out + 16, gather_one(near_half, layout.shuffle[1], load_128(layout.fill[1].bytes)));
+  store_128(out + 32, gather_two<2>(far_half, near_half, split, load_128(layout.fill[2].bytes)));
+  store_128(out + 48, gather_two<3>(ascii, far_half, split, load_128(layout.fill[3].bytes)));
+  if (wide) {
+    store_128(out + line_length - 32,
+              gather_two<4>(ascii, far_half, split, load_128(layout.fill[4].bytes)));
+  }
+  store_128(out + line_length - 16,
+            gather_one(ascii, layout.shuffle[5], load_128(layout.fill[5].bytes)));
+}
+
+template <bool wide>
+__attribute__((target("ssse3"), always_inline)) inline char* write_line_run(
+    char* out, int64_t length, const unsigned char* bytes, int64_t lines, __m128i& position,
+    const PairLayout& layout, const SplitShuffles& split, const Lanes& first_fill) {
+  const LineConstants k = {held_128(hex_digit_table),
+                           held_128(splat(0x0F)),
+                           held_128(splat(0x7F)),
+                           held_128(splat(0x01)),
+                           held_128(blank_fill),
+                           held_128(splat('.')),
+                           held_128(in_position_bytes(PositionDigits::step(1))),
+                           held_128(carry_bias),
+                           held_128(splat(0x3A)),  // from biased digit to its character
+                           held_128(first_fill)};
+  const int64_t line_length = length + tail_width;
+  const PairLayout* tables = &layout;
+  const SplitShuffles* split_tables = &split;
+  for (; lines > 0; --lines) {
+    // Read where they are, as in the AVX2 loop.
+    asm("" : "+r"(tables), "+r"(split_tables));
+    const __m128i input = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    write_line_128<wide>(out, line_length, input, position, *tables, *split_tables, k);
+    position = advance_one(position, k);
+    bytes += line_width;
+    out += line_length;
+  }
+  return out;
+}
+
+// Copies a page header in 16-byte pieces; the first seven, which no header
+// is shorter than, unconditionally. The last piece may write up to 15 bytes
+// past the header, into the line that always follows it.
+__attribute__((target("ssse3"))) inline char* copy_header_128(char* out, PageHeaderText header) {
+  constexpr int whole_pieces = 7;
+  static_assert(whole_pieces * 16 <= shortest_page_header && page_header_overread >= 16);
+  for (int at = 0; at < whole_pieces * 16; at += 16) {
+    store_128(out + at, _mm_loadu_si128(reinterpret_cast<const __m128i*>(header.text + at)));
+  }
+  for (int at = whole_pieces * 16; at < header.length; at += 16) {
+    store_128(out + at, _mm_loadu_si128(reinterpret_cast<const __m128i*>(header.text + at)));
+  }
+  return out + header.length;
+}
+
+template <bool wide>
+__attribute__((target("ssse3"), always_inline)) inline void write_line_pages(
+    const ListingRequest& request, const unsigned char* bytes, int64_t line_total, int64_t length,
+    __m128i& position, const PairLayout& layout, const SplitShuffles& split,
+    const Lanes& first_fill) {
+  const int64_t line_length = length + tail_width;
+  int64_t free_lines = lines_before_header();
+  const int64_t lines_after_header = paginate == 1 ? lines_per_page - 1 : INT64_MAX;
+  for (int64_t line = 0; line < line_total;) {
+    int64_t run =
+        line_total - line < lines_per_reservation ? line_total - line : lines_per_reservation;
+    char* out;
+    if (free_lines > 0) {
+      if (run > free_lines) run = free_lines;
+      count_lines_without_header(run);
+      free_lines -= run;
+      out = output_reserve(static_cast<size_t>(run * line_length));
+    } else {
+      const PageHeaderText header = next_page_header(request);  // the next line's page check
+      if (run - 1 > lines_after_header) run = lines_after_header + 1;
+      count_lines_without_header(run - 1);
+      free_lines = lines_after_header - (run - 1);
+      out = output_reserve(static_cast<size_t>(run * line_length + header.length));
+      out = copy_header_128(out, header);
+    }
+    output_commit(
+        write_line_run<wide>(out, length, bytes, run, position, layout, split, first_fill));
+    bytes += run * line_width;
+    line += run;
+  }
+}
+
+}  // namespace
+
+__attribute__((target("ssse3"))) void write_whole_lines_ssse3(const ListingRequest& request,
+                                                              const unsigned char* bytes,
+                                                              int64_t line_total,
+                                                              int64_t line_offset) {
+  PositionDigits& digits = whole_lines_position;
+  if (!digits.cover(line_offset, line_offset + (line_total - 1) * line_width) ||
+      digits.length() > longest_paired_position) {
+    write_lines_one_by_one<format_tail_ssse3>(request, bytes, line_total, line_offset);
+    return;
+  }
+  const int64_t length = digits.length();
+  const PairLayout& layout = pair_layouts.of_length[length - shortest_position];
+  const SplitShuffles& split = split_shuffles.of_length[length - shortest_position];
+  Lanes first_fill;  // the layout's, with the high digits of the position
+  _mm_store_si128(
+      reinterpret_cast<__m128i*>(first_fill.bytes),
+      _mm_or_si128(load_128(layout.fill[0].bytes),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits.high_digits()))));
+  __m128i position = _mm_set_epi64x(static_cast<int64_t>(digits.biased_low()), 0);
+  if (is_wide(static_cast<int>(length))) {
+    write_line_pages<true>(request, bytes, line_total, length, position, layout, split, first_fill);
+  } else {
+    write_line_pages<false>(request, bytes, line_total, length, position, layout, split,
+                            first_fill);
+  }
+  digits.moved_on(line_total,
+                  static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(position, position))));
 }
 
 }  // namespace quop
