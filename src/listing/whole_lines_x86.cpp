@@ -467,7 +467,7 @@ __attribute__((target("avx2"))) inline char* copy_header(char* out, PageHeaderTe
 constexpr int64_t lines_per_reservation = 64;
 static_assert(lines_per_reservation * longest_dump_line + longest_page_header <=
               output_smallest_limit);
-static_assert(lines_per_page > 2, "a page holds a pair that a header split");
+static_assert(lines_per_page > 2);  // so that every run takes at least one line
 
 // Writes `line_total` lines with the page headers that fall among them. A
 // run of lines stops short of a header on an even count, and a header after
