@@ -568,7 +568,7 @@ constexpr SplitShuffles make_split_shuffles(int length) {
   const PairLayout& layout = pair_layouts.of_length[length - shortest_position];
   for (int w = 0; w < window_count; ++w) {
     for (int i = 0; i < 32; ++i) {
-      const int index = layout.shuffle[w].bytes[i];
+      const signed char index = layout.shuffle[w].bytes[i];  // negative: no byte
       const bool from_second = index >= 0 && (second_dwords(length, w) >> (index / 4) & 1) != 0;
       split.from_first[w].bytes[i] =
           static_cast<signed char>(index >= 0 && !from_second ? index : -128);
