@@ -45,9 +45,10 @@ struct HeaderText {
   int number_start;  // where the page number's digits are
   int number_end;
   int64_t number;  // the page number the text shows
-  // The page after which the next header may count the last digit on, with
-  // its form feed; -1 when it needs more. A listing's pagination and pending
-  // first header change only at its headers, so they are settled here too.
+  // The page after which the next header may count the last digit on: the
+  // number shown when this header had its form feed, -1 otherwise. -p takes
+  // effect only between listings, which reset this, and the pending first
+  // header clears only at a header, so the next form feed is settled too.
   int64_t counts_on_after = -1;
 };
 extern HeaderText header_text;
