@@ -305,6 +305,7 @@ constexpr Lanes in_position_bytes(uint64_t word) {
 }
 
 constexpr Lanes two_lines_step = in_position_bytes(PositionDigits::step(2));
+constexpr Lanes one_line_step = in_position_bytes(PositionDigits::step(1));
 constexpr Lanes carry_bias = in_position_bytes(0xF6F6F6F6F6F6F6F6u);
 
 struct PairConstants {
@@ -662,14 +663,9 @@ template <bool wide>
 __attribute__((target("ssse3"), always_inline)) inline char* write_line_run(
     char* out, int64_t length, const unsigned char* bytes, int64_t lines, __m128i& position,
     const PairLayout& layout, const SplitShuffles& split, const Lanes& first_fill) {
-  const LineConstants k = {held_128(hex_digit_table),
-                           held_128(splat(0x0F)),
-                           held_128(splat(0x7F)),
-                           held_128(splat(0x01)),
-                           held_128(blank_fill),
-                           held_128(splat('.')),
-                           held_128(in_position_bytes(PositionDigits::step(1))),
-                           held_128(carry_bias),
+  const LineConstants k = {held_128(hex_digit_table), held_128(splat(0x0F)), held_128(splat(0x7F)),
+                           held_128(splat(0x01)),     held_128(blank_fill),  held_128(splat('.')),
+                           held_128(one_line_step),   held_128(carry_bias),
                            held_128(splat(0x3A)),  // from biased digit to its character
                            held_128(first_fill)};
   const int64_t line_length = length + tail_width;
