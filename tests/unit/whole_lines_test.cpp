@@ -151,7 +151,8 @@ TEST(whole_lines_test, headers_fall_between_the_same_lines) {
   };
   // Names that make headers of different lengths: the kernels copy them in
   // 32-byte pieces. Offsets of 3 and of 10 digits take the kernels' narrow
-  // and wide line layouts.
+  // and wide line layouts; the longest runs from the second reach 11 digits,
+  // which the kernels take a line at a time.
   const std::string names[] = {"pages.bin", std::string(43, 'n'), std::string(80, 'w')};
   const int64_t offsets[] = {160, 9999999984 - 16 * 150};
   for (const std::string& name : names) {
