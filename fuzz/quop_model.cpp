@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "../tests/support/expected_usage.h"
 #include "fuzz_support.h"
 
 namespace quop_fuzz {
@@ -196,30 +197,7 @@ void model_failure(ModelRun& run, const std::string& message, int error) {
 }
 
 std::string model_usage(const std::string& name) {
-  return "\n" + name +
-         " (rev 2.4) - produce a listing of a file in hexadecimal and ascii\n"
-         "usage:\n"
-         "    " +
-         name +
-         " [options] filename,s,c,e [filename,s,c,e ...]\n"
-         "where options are:\n"
-         " -h        = display this list of parameters\n"
-         " -?        = display this list of parameters\n"
-         " -p        = paginate output\n"
-         "and:\n"
-         "  filename = name of the file to be listed\n"
-         "  s        = byte position within the file to start the listing\n"
-         "  c        = number of bytes to list\n"
-         "             if e is specified, c is ignored.\n"
-         "  e        = byte position within the file to end the listing\n"
-         "the listing will always go to the standard output file (stdout).\n"
-         "stdin may be used by leaving the file name blank.\n"
-         "s, c, and e may be omitted and will default as follows:\n"
-         "if s is omitted, it will default to 0\n"
-         "if c is omitted, it will default to end-start\n"
-         "if e is omitted, it will default to start+count\n"
-         "if c and e are omitted, it will default to the end of the file\n"
-         "\n";
+  return quop_test::usage(name);
 }
 
 std::string model_program_name(const std::string& path) {

@@ -464,6 +464,14 @@ __attribute__((target("avx2"))) inline char* copy_header(char* out, PageHeaderTe
   return out + header.length;
 }
 
+// Whether the window tables take the run of lines from `line_offset`: one
+// layout throughout, and no more digits than the tables cover. Other runs
+// go a line at a time.
+inline bool tables_take_run(int64_t line_total, int64_t line_offset) {
+  return whole_lines_position.cover(line_offset, line_offset + (line_total - 1) * line_width) &&
+         whole_lines_position.length() <= longest_paired_position;
+}
+
 // Lines to one reservation, with one page header among them at most.
 constexpr int64_t lines_per_reservation = 64;
 static_assert(lines_per_reservation * longest_dump_line + longest_page_header <=
@@ -529,12 +537,11 @@ __attribute__((target("avx2"))) void write_whole_lines_avx2(const ListingRequest
                                                             const unsigned char* bytes,
                                                             int64_t line_total,
                                                             int64_t line_offset) {
-  PositionDigits& digits = whole_lines_position;
-  if (!digits.cover(line_offset, line_offset + (line_total - 1) * line_width) ||
-      digits.length() > longest_paired_position) {
+  if (!tables_take_run(line_total, line_offset)) {
     write_lines_one_by_one<format_tail_ssse3>(request, bytes, line_total, line_offset);
     return;
   }
+  PositionDigits& digits = whole_lines_position;
   const int64_t length = digits.length();
   const PairLayout& layout = pair_layouts.of_length[length - shortest_position];
   const __m256i high_digits = _mm256_broadcastsi128_si256(
@@ -736,12 +743,11 @@ __attribute__((target("ssse3"))) void write_whole_lines_ssse3(const ListingReque
                                                               const unsigned char* bytes,
                                                               int64_t line_total,
                                                               int64_t line_offset) {
-  PositionDigits& digits = whole_lines_position;
-  if (!digits.cover(line_offset, line_offset + (line_total - 1) * line_width) ||
-      digits.length() > longest_paired_position) {
+  if (!tables_take_run(line_total, line_offset)) {
     write_lines_one_by_one<format_tail_ssse3>(request, bytes, line_total, line_offset);
     return;
   }
+  PositionDigits& digits = whole_lines_position;
   const int64_t length = digits.length();
   const PairLayout& layout = pair_layouts.of_length[length - shortest_position];
   const SplitShuffles& split = split_shuffles.of_length[length - shortest_position];

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "../support/expected_usage.h"
+
 namespace quop_test {
 
 // A page header as mask_date_stamps() leaves it.
@@ -27,32 +29,5 @@ inline const std::string line_0 =
     "000000 | 00 01 02 03 04 05 06 07  08 09 0a 0b 0c 0d 0e 0f |................|\n";
 inline const std::string line_16 =
     "000016 | 10 11 12 13 14 15 16 17  18 19 1a 1b 1c 1d 1e 1f |................|\n";
-
-inline std::string usage(const std::string& name) {
-  return "\n" + name +
-         " (rev 2.4) - produce a listing of a file in hexadecimal and ascii\n"
-         "usage:\n"
-         "    " +
-         name +
-         " [options] filename,s,c,e [filename,s,c,e ...]\n"
-         "where options are:\n"
-         " -h        = display this list of parameters\n"
-         " -?        = display this list of parameters\n"
-         " -p        = paginate output\n"
-         "and:\n"
-         "  filename = name of the file to be listed\n"
-         "  s        = byte position within the file to start the listing\n"
-         "  c        = number of bytes to list\n"
-         "             if e is specified, c is ignored.\n"
-         "  e        = byte position within the file to end the listing\n"
-         "the listing will always go to the standard output file (stdout).\n"
-         "stdin may be used by leaving the file name blank.\n"
-         "s, c, and e may be omitted and will default as follows:\n"
-         "if s is omitted, it will default to 0\n"
-         "if c is omitted, it will default to end-start\n"
-         "if e is omitted, it will default to start+count\n"
-         "if c and e are omitted, it will default to the end of the file\n"
-         "\n";
-}
 
 }  // namespace quop_test
