@@ -17,14 +17,36 @@ void fit_output_to_standard_output() {
                                                               : block;
 }
 
-void output_flush() {
+namespace {
+
+// Writes the buffered bytes; returns 0 or the error number. The buffer is
+// emptied either way, so that the exit's own flush cannot fail a second time.
+int write_buffered() {
   const size_t size = output_buffer.fill;
   output_buffer.fill = 0;
-  if (size == 0) return;
-  const int error_number = write_standard_output(output_buffer.data, size);
-  if (error_number == 0) return;
-  report_error("error writing to stdout", error_number);
+  if (size == 0) return 0;
+  return write_standard_output(output_buffer.data, size);
+}
+
+void write_report(const char* message, int error_number) {
+  char report[1024];
+  const int length = snprintf(report, sizeof report, "%s: %s\n", message, strerror(error_number));
+  if (length > 0) {
+    write_standard_error(report, static_cast<size_t>(length) < sizeof report
+                                     ? static_cast<size_t>(length)
+                                     : sizeof report - 1);
+  }
+}
+
+[[noreturn]] void fail_writing(int error_number) {
+  write_report("error writing to stdout", error_number);
   end_process(error_number);
+}
+
+}  // namespace
+
+void output_flush() {
+  if (const int error_number = write_buffered()) fail_writing(error_number);
 }
 
 void output_bytes(const char* bytes, size_t size) {
@@ -54,14 +76,11 @@ void output_format(const char* format, ...) {
 }
 
 void report_error(const char* message, int error_number) {
-  output_flush();
-  char report[1024];
-  const int length = snprintf(report, sizeof report, "%s: %s\n", message, strerror(error_number));
-  if (length > 0) {
-    write_standard_error(report, static_cast<size_t>(length) < sizeof report
-                                     ? static_cast<size_t>(length)
-                                     : sizeof report - 1);
-  }
+  // A write that fails here must not swallow the report it came before: both
+  // are written, and the write failure, the later one, ends the run.
+  const int write_error = write_buffered();
+  write_report(message, error_number);
+  if (write_error != 0) fail_writing(write_error);
 }
 
 }  // namespace quop

@@ -43,7 +43,8 @@ void output_text(const char* text);
 void output_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Reports a failure in the perror form: the buffered output is written
-// first, so that the report appears where it happened.
+// first, so that the report appears where it happened. Should that write
+// fail, the report still goes out, and then the write failure ends the run.
 void report_error(const char* message, int error_number);
 
 }  // namespace quop

@@ -133,6 +133,9 @@ int write_standard_output(const char* data, size_t size) {
       }
       return errno != 0 ? errno : EIO;
     }
+    // A device or a FUSE file system may take nothing without an error;
+    // trying again would spin for ever.
+    if (written == 0) return ENOSPC;
     data += written;
     size -= static_cast<size_t>(written);
   }

@@ -69,6 +69,17 @@ INSTANTIATE_TEST_SUITE_P(
                   Output::full_device,
                   "error opening file missing.bin: No such file or directory\n" + no_space,
                   28},
+        // The report of a failure still appears when the output before it cannot be written.
+        WriteCase{"full_device_while_a_failure_is_reported",
+                  {"sixteen.bin", "missing.bin"},
+                  Output::full_device,
+                  "error opening file missing.bin: No such file or directory\n" + no_space,
+                  28},
+        WriteCase{"closed_stdout_while_a_failure_is_reported",
+                  {"sixteen.bin", "missing.bin"},
+                  Output::closed,
+                  "error opening file missing.bin: No such file or directory\n" + bad_descriptor,
+                  9},
         // Stops at the first full buffer instead of listing all 2 GiB.
         WriteCase{"full_device_long_input",
                   {"sparse_2g.bin", "sixteen.bin"},
