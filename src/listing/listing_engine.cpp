@@ -39,6 +39,10 @@ struct InputBuffer {
   int fill;    // bytes the last read put in data
   int pos;     // next byte of data not yet served
   bool ended;  // a read delivered nothing: a terminal is not read again after its end
+  // Bytes that may still be read. Reads stop at the last byte a listing
+  // wants, so that a standard input shared with the next reader keeps the
+  // rest, and a file is left just past what was listed.
+  int64_t allowed;
 };
 InputBuffer input_buffer;
 
@@ -55,6 +59,7 @@ void start_reading(BlockReader& reader, int input) {
   input_buffer.fill = 0;
   input_buffer.pos = 0;
   input_buffer.ended = false;
+  input_buffer.allowed = INT64_MAX;
 }
 
 // Refills the input buffer. Before a read that would wait (a pipe or a
@@ -63,13 +68,16 @@ void start_reading(BlockReader& reader, int input) {
 int fill_input_buffer(BlockReader& reader) {
   input_buffer.pos = 0;
   input_buffer.fill = 0;
-  if (input_buffer.ended) return 0;
+  if (input_buffer.ended || input_buffer.allowed <= 0) return 0;
   if (!input_ready(reader.input)) output_flush();
   int error_number = 0;
-  const long delivered =
-      read_input(reader.input, input_buffer.data, sizeof input_buffer.data, &error_number);
+  const size_t wanted = input_buffer.allowed < static_cast<int64_t>(sizeof input_buffer.data)
+                            ? static_cast<size_t>(input_buffer.allowed)
+                            : sizeof input_buffer.data;
+  const long delivered = read_input(reader.input, input_buffer.data, wanted, &error_number);
   if (delivered > 0) {
     input_buffer.fill = static_cast<int>(delivered);
+    input_buffer.allowed -= delivered;
   } else {
     input_buffer.ended = true;
     if (delivered < 0) reader.read_error = error_number;
@@ -108,14 +116,10 @@ int position_input(BlockReader& reader, int32_t start, int64_t* failed_position)
   if (seek_result != input_cannot_seek) return seek_result;
   int64_t position = 0;
   while (position < start) {
+    input_buffer.allowed = start - position;  // no byte past the start
     if (fill_input_buffer(reader) == 0) {
       *failed_position = position;
       return reader.read_error;
-    }
-    const int64_t wanted = start - position;
-    if (input_buffer.fill > wanted) {
-      input_buffer.pos = static_cast<int>(wanted);
-      break;
     }
     input_buffer.pos = input_buffer.fill;
     position += input_buffer.fill;
@@ -158,6 +162,9 @@ void list_file(ListingRequest& request) {
   // 2 GiB neither wrap nor miss their end.
   const bool end_limit = request.count > 0;
   const int64_t end = request.end;
+  input_buffer.allowed = !end_limit             ? INT64_MAX
+                         : end >= request.start ? end + 1 - request.start
+                                                : 0;
   int first_column = request.start % line_width;
   int64_t line_offset = request.start - first_column;
   int64_t failed_at = 0;

@@ -47,6 +47,13 @@ std::string make_fixture(const std::string& name, const std::string& bytes) {
   return name;
 }
 
+std::string read_fixture(const std::string& name) {
+  std::ifstream file(fixture_folder() + "/" + name, std::ios::binary);
+  std::ostringstream contents;
+  contents << file.rdbuf();
+  return contents.str();
+}
+
 std::string counting_bytes(size_t size) {
   std::string bytes(size, '\0');
   for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i & 0xFF);

@@ -78,6 +78,9 @@ const std::string& fixture_folder();
 // Writes `bytes` to `name` in the fixture folder and returns the name.
 std::string make_fixture(const std::string& name, const std::string& bytes);
 
+// What `name` in the fixture folder holds, such as a file a wrapper wrote.
+std::string read_fixture(const std::string& name);
+
 // Bytes 0, 1, 2, ... wrapping at 256.
 std::string counting_bytes(size_t size);
 

@@ -65,6 +65,49 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"skip_past_a_large_input", ",300000", 200000}),
     [](const testing::TestParamInfo<RangeCase>& info) { return info.param.name; });
 
+struct SharedCase {
+  std::string name;
+  std::string range;
+  size_t input_size;
+  size_t left;  // bytes the next reader of the same input gets
+};
+
+void PrintTo(const SharedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class shared_stdin_test : public testing::TestWithParam<SharedCase> {};
+
+// As with `{ quop ,0,16; wc -c; } < file`: a listing with an end reads no
+// byte past it, and a skip of a pipe no byte past the start.
+TEST_P(shared_stdin_test, keeps_what_was_not_listed_for_the_next_reader) {
+  const SharedCase& c = GetParam();
+  for (const Input input : {Input::pipe, Input::file}) {
+    const char* kind = input == Input::pipe ? "pipe" : "file";
+    const std::string count_file = "left_" + c.name + "_" + kind + ".txt";
+    Invocation quop;
+    quop.wrapper = {"sh", "-c",
+                    "\"$0\" \"$@\"; status=$?; wc -c >" + count_file + "; exit $status"};
+    quop.arguments = {c.range};
+    quop.stdin_bytes = counting_bytes(c.input_size);
+    quop.input = input;
+    const Result result = run_quop(quop);
+    EXPECT_EQ(result.exit_status, 0) << kind;
+    EXPECT_EQ(std::stoul(read_fixture(count_file)), c.left) << kind;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ranges, shared_stdin_test,
+    testing::Values(SharedCase{"first_line", ",0,16", 1000, 984},
+                    SharedCase{"inside_a_line", ",5,3", 1000, 992},
+                    SharedCase{"past_many_reads", ",150001,40", 200000, 200000 - 150041},
+                    SharedCase{"end_before_the_start", ",100,5,97", 1000, 900},
+                    SharedCase{"end_before_the_first_line", ",60,1,40", 1000, 940},
+                    SharedCase{"end_past_the_input", ",10,5000", 1000, 0},
+                    SharedCase{"to_the_end", ",10", 100000, 0}),
+    [](const testing::TestParamInfo<SharedCase>& info) { return info.param.name; });
+
 TEST(stdin_test, negative_start_reports_invalid_argument_for_a_pipe) {
   Invocation quop;
   quop.arguments = {",-5"};
