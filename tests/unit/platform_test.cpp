@@ -249,11 +249,21 @@ TEST(platform_process_test, a_standard_input_without_a_handle_counts_as_closed) 
     const bool closed = open_standard_input() == no_descriptor && errno == EBADF;
     _exit(closed ? 0 : 1);
   }
-  std::string self(32768, '\0');  // a checkout's path may pass MAX_PATH
-  const DWORD length = GetModuleFileNameA(nullptr, self.data(), static_cast<DWORD>(self.size()));
+  std::wstring self(32768, L'\0');  // a checkout's path may pass MAX_PATH
+  const DWORD length = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
   ASSERT_TRUE(length > 0 && length < self.size());
   self.resize(length);
-  std::string command = "\"" + self +
+  // CreateProcess takes no program path past MAX_PATH, so the child runs
+  // from a copy in the temporary folder.
+  char folder[MAX_PATH + 1];
+  const DWORD folder_length = GetTempPathA(sizeof folder, folder);
+  ASSERT_TRUE(folder_length > 0 && folder_length < sizeof folder);
+  const std::string copy =
+      std::string(folder) + "quop-child-" + std::to_string(GetCurrentProcessId()) + ".exe";
+  const std::wstring long_self = self.rfind(L"\\\\", 0) == 0 ? self : L"\\\\?\\" + self;
+  ASSERT_TRUE(CopyFileW(long_self.c_str(), std::wstring(copy.begin(), copy.end()).c_str(), FALSE))
+      << "cannot copy the test to " << copy << ": " << GetLastError();
+  std::string command = "\"" + copy +
                         "\" --gtest_filter=platform_process_test."
                         "a_standard_input_without_a_handle_counts_as_closed";
   STARTUPINFOA startup{};
@@ -264,6 +274,7 @@ TEST(platform_process_test, a_standard_input_without_a_handle_counts_as_closed) 
   const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                       nullptr, &startup, &child);
   _putenv((std::string(child_variable) + "=").c_str());
+  if (started == 0) DeleteFileA(copy.c_str());
   ASSERT_TRUE(started) << "CreateProcess failed with " << GetLastError();
   EXPECT_EQ(WaitForSingleObject(child.hProcess, 30000), WAIT_OBJECT_0);
   DWORD status = 255;
@@ -271,6 +282,7 @@ TEST(platform_process_test, a_standard_input_without_a_handle_counts_as_closed) 
   EXPECT_EQ(status, 0u) << "the child did not find standard input closed";
   CloseHandle(child.hThread);
   CloseHandle(child.hProcess);
+  DeleteFileA(copy.c_str());
 }
 
 #endif
