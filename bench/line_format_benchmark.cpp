@@ -1,5 +1,7 @@
-// Formatting of whole dump lines, memory to memory: each kernel and the plain
-// column-by-column path, over one 512-byte block at a time.
+// Formatting of whole dump lines, memory to memory: the plain column-by-column
+// path over one 512-byte block at a time, and each kernel this processor
+// runs, through the page planner, over as many lines as quop hands it: the
+// input buffer's 64 KiB.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 
@@ -51,26 +53,40 @@ void plain_path(benchmark::State& state) {
 }
 BENCHMARK(plain_path);
 
-void kernel(benchmark::State& state, WholeLinesWriter writer) {
+std::vector<unsigned char> random_input() {
+  std::mt19937 random(2);
+  std::vector<unsigned char> input(1 << 16);
+  for (unsigned char& byte : input) byte = static_cast<unsigned char>(random());
+  return input;
+}
+
+void kernel(benchmark::State& state, const WholeLinesKernel* kernel) {
   prepare_output();
-  const std::vector<unsigned char> block = random_block();
+  paginate = static_cast<int>(state.range(0));
+  const std::vector<unsigned char> input = random_input();
+  const int64_t lines = static_cast<int64_t>(input.size()) / line_width;
   ListingRequest request{};
   int64_t offset = 0;
   for (auto _ : state) {
-    writer(request, block.data(), block_size / line_width, offset);
-    offset += block_size;
+    // Past six digits, so that no call crosses a change in the layout.
+    if (offset + lines * line_width > 999999) offset = 0;
+    write_whole_lines(*kernel, request, input.data(), lines, offset);
+    offset += lines * line_width;
   }
-  state.SetBytesProcessed(state.iterations() * block_size);
+  state.SetItemsProcessed(state.iterations() * lines);
+  state.SetBytesProcessed(state.iterations() * lines * line_width);
 }
 
 const int registered = [] {
-  WholeLinesKernel kernels[8];
-  const int count = available_whole_lines_kernels(kernels, 8);
-  for (int k = 0; k < count; ++k) {
-    benchmark::RegisterBenchmark((std::string("kernel/") + kernels[k].name).c_str(), kernel,
-                                 kernels[k].writer);
+  for (int k = 0; k < whole_lines_kernel_count; ++k) {
+    const WholeLinesKernel* const row = whole_lines_kernels[k];
+    if (!kernel_runs_here(*row)) continue;
+    benchmark::RegisterBenchmark((std::string("kernel/") + row->name).c_str(), kernel, row)
+        ->ArgName("paginate")
+        ->Arg(0)
+        ->Arg(1);
   }
-  return count;
+  return 0;
 }();
 
 }  // namespace

@@ -51,7 +51,7 @@ std::string input_path;
 int input_file = -1;
 int out_descriptor = -1;
 int err_descriptor = -1;
-quop::WholeLinesKernel kernels[16];
+const quop::WholeLinesKernel* kernels[16];  // those this processor runs
 int kernel_count = 0;
 
 struct Setup {
@@ -100,8 +100,8 @@ void list_body(void* argument) {
 }
 
 // Lists into `result`, whose strings keep their room from one run to the next.
-void list(const Setup& setup, quop::WholeLinesWriter writer, quop_fuzz::Outcome& result) {
-  quop::whole_lines_writer = writer;
+void list(const Setup& setup, const quop::WholeLinesKernel* kernel, quop_fuzz::Outcome& result) {
+  quop::whole_lines_kernel = kernel;
   quop::output_buffer.limit = setup.output_limit;
   quop::paginate = setup.paginate;
   quop::first_header_pending = setup.first_header_pending;
@@ -240,7 +240,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   out_descriptor = open("/dev/null", O_WRONLY | O_CLOEXEC);
   err_descriptor = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (input_file < 0 || out_descriptor < 0 || err_descriptor < 0) abort();
-  kernel_count = quop::available_whole_lines_kernels(kernels, 16);
+  for (int k = 0; k < quop::whole_lines_kernel_count && kernel_count < 16; ++k) {
+    if (quop::kernel_runs_here(*quop::whole_lines_kernels[k])) {
+      kernels[kernel_count++] = quop::whole_lines_kernels[k];
+    }
+  }
   return 0;
 }
 
@@ -281,19 +285,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             detail.c_str(), expected.status, expected.ended ? " (ended)" : "", expected.err.c_str(),
             expected.out.c_str());
   }
-  const quop::WholeLinesWriter best = quop::whole_lines_writer;
+  const quop::WholeLinesKernel* const best = quop::whole_lines_kernel;
   list(setup, nullptr, plain);
   std::string wrong = departure(expected, plain);
   if (!wrong.empty())
     quop_fuzz::fail("the plain path differs from the model", detail + "\n" + wrong);
   for (int k = 0; k < kernel_count; ++k) {
-    list(setup, kernels[k].writer, fast);
+    list(setup, kernels[k], fast);
     wrong = departure(plain, fast);
     if (!wrong.empty()) {
       quop_fuzz::fail("a kernel differs from the plain path",
-                      detail + "\nkernel: " + kernels[k].name + "\n" + wrong);
+                      detail + "\nkernel: " + kernels[k]->name + "\n" + wrong);
     }
   }
-  quop::whole_lines_writer = best;
+  quop::whole_lines_kernel = best;
   return 0;
 }

@@ -171,9 +171,9 @@ void list_file(ListingRequest& request) {
   DumpLine line;
   for (;;) {
     if (end_limit && line_offset > end) break;
-    if (first_column == 0 && whole_lines_writer != nullptr) {
+    if (first_column == 0 && whole_lines_kernel != nullptr) {
       if (reader.block_pos >= reader.block_fill && !input_ended(reader)) refill(reader);
-      // The writer takes every whole line the input buffer holds, not just
+      // The kernel takes every whole line the input buffer holds, not just
       // this block's: it pays a setup for each call.
       const unsigned char* const bytes = reader.block + reader.block_pos;
       int64_t whole_lines = (input_buffer.data + input_buffer.fill - bytes) / line_width;
@@ -185,7 +185,7 @@ void list_file(ListingRequest& request) {
         whole_lines = (end - line_offset + 1) / line_width;
       }
       if (whole_lines > 0) {
-        whole_lines_writer(request, bytes, whole_lines, line_offset);
+        write_whole_lines(*whole_lines_kernel, request, bytes, whole_lines, line_offset);
         reader.block_pos += static_cast<int>(whole_lines * line_width);
         if (reader.block_pos > reader.block_fill) {
           // The lines ran on past the block: it ends where they did.

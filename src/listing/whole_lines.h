@@ -1,32 +1,37 @@
-// The fast path: dump lines that hold all sixteen bytes, formatted straight
-// from the block into the output buffer. Partial lines never come here.
+// The fast path: dump lines that hold all sixteen bytes, formatted by a
+// kernel straight from the input buffer into the output buffer, with the
+// page headers that fall among them. Partial lines never come here.
 #pragma once
 
 #include <cstdint>
 
 #include "cli/listing_request.h"
+#include "listing/kernels/kernel.h"
 
 namespace quop {
 
-// Writes `line_total` whole lines from `bytes` (16 each), the first at
-// `line_offset`, running the page check before each line.
-using WholeLinesWriter = void (*)(const ListingRequest& request, const unsigned char* bytes,
-                                  int64_t line_total, int64_t line_offset);
-
 // How many lines from `line_offset` on have positions laid out alike (the
-// same digit count, the same digits above the low eight). A writer given
+// same digit count, the same digits above the low eight). A kernel given
 // no more than these takes them all in its fastest way.
 int64_t lines_sharing_layout(int64_t line_offset);
 
-// One writer per instruction set; the best one the processor has is chosen
-// at start. Null lists every line through the plain column-by-column path.
-extern WholeLinesWriter whole_lines_writer;
+// Every kernel, best last, whether or not this processor runs it; tests and
+// benchmarks take them all from here.
+extern const WholeLinesKernel* const whole_lines_kernels[];
+extern const int whole_lines_kernel_count;
 
-struct WholeLinesKernel {
-  const char* name;
-  WholeLinesWriter writer;
-};
-// The kernels this processor can run, best last; tests compare each one.
-int available_whole_lines_kernels(WholeLinesKernel* kernels, int capacity);
+inline bool kernel_runs_here(const WholeLinesKernel& kernel) {
+  return kernel.format != nullptr && kernel.runs_here();
+}
+
+// The best kernel this processor runs, chosen at start. Null lists every
+// line through the plain column-by-column path.
+extern const WholeLinesKernel* whole_lines_kernel;
+
+// Writes `line_total` whole lines from `bytes` (16 each), the first at
+// `line_offset`, with `kernel`: the page check stands before each line, and
+// the headers it calls for are written among them.
+void write_whole_lines(const WholeLinesKernel& kernel, const ListingRequest& request,
+                       const unsigned char* bytes, int64_t line_total, int64_t line_offset);
 
 }  // namespace quop

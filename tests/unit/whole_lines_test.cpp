@@ -17,13 +17,39 @@
 #include "run_settings.h"
 
 namespace quop {
+
+// Test names show the kernel's name, not its address.
+void PrintTo(const WholeLinesKernel* kernel, std::ostream* os) {
+  *os << kernel->name;
+}
+
 namespace {
 
-std::vector<WholeLinesKernel> kernels() {
-  WholeLinesKernel found[8];
-  const int count = available_whole_lines_kernels(found, 8);
-  return std::vector<WholeLinesKernel>(found, found + count);
-}
+// Each kernel in the same tables, through the page planner that quop runs
+// it with. A kernel this processor cannot run is skipped and says so.
+class whole_lines_test : public testing::TestWithParam<const WholeLinesKernel*> {
+ protected:
+  void SetUp() override {
+    const WholeLinesKernel& kernel = *GetParam();
+    if (kernel.format == nullptr)
+      GTEST_SKIP() << name() << " not run: not built for this processor";
+    if (!kernel.runs_here())
+      GTEST_SKIP() << name() << " not run: this processor lacks its instructions";
+  }
+
+  void write(const ListingRequest& request, const unsigned char* bytes, int64_t line_total,
+             int64_t line_offset) const {
+    write_whole_lines(*GetParam(), request, bytes, line_total, line_offset);
+  }
+  const char* name() const { return GetParam()->name; }
+};
+
+INSTANTIATE_TEST_SUITE_P(kernels, whole_lines_test,
+                         testing::ValuesIn(whole_lines_kernels,
+                                           whole_lines_kernels + whole_lines_kernel_count),
+                         [](const testing::TestParamInfo<const WholeLinesKernel*>& info) {
+                           return std::string(info.param->name);
+                         });
 
 // What an earlier writer left in the output buffer must not pass for the
 // output of the next, which writes to the same place.
@@ -45,7 +71,7 @@ std::string reference_lines(const unsigned char* bytes, int line_total, int64_t 
   return text;
 }
 
-TEST(whole_lines_test, every_kernel_writes_what_the_plain_path_writes) {
+TEST_P(whole_lines_test, writes_what_the_plain_path_writes) {
   std::mt19937_64 random(20261222);
   // Offsets around every change in the digits: 6 to 7 digits, 7 to 8, the
   // eighth digit's carry into the high digits, each digit count the kernels
@@ -65,7 +91,7 @@ TEST(whole_lines_test, every_kernel_writes_what_the_plain_path_writes) {
   const int line_totals[] = {1, 2, 3, 4, 5, 31, 32, 33, 63, 64, 65, 129, 200};
   std::vector<unsigned char> bytes(200 * line_width);
   ListingRequest request{};
-  for (const WholeLinesKernel& kernel : kernels()) {
+  {
     for (const int64_t offset : offsets) {
       for (const int line_total : line_totals) {
         for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(random());
@@ -75,9 +101,9 @@ TEST(whole_lines_test, every_kernel_writes_what_the_plain_path_writes) {
         paginate = 0;
         page_state.page_number = 1;  // no header falls due
         page_state.line_count = 0;
-        kernel.writer(request, bytes.data(), line_total, first);
+        write(request, bytes.data(), line_total, first);
         EXPECT_EQ(capture.text(), reference_lines(bytes.data(), line_total, first))
-            << kernel.name << " at " << first << ", " << line_total << " lines";
+            << name() << " at " << first << ", " << line_total << " lines";
       }
     }
   }
@@ -85,12 +111,12 @@ TEST(whole_lines_test, every_kernel_writes_what_the_plain_path_writes) {
 
 // Calls that follow one another carry the position digits over; a call that
 // changes the digit count or starts elsewhere must not inherit them.
-TEST(whole_lines_test, consecutive_calls_carry_the_position_over) {
+TEST_P(whole_lines_test, consecutive_calls_carry_the_position_over) {
   std::mt19937_64 random(99);
   std::vector<unsigned char> bytes(64 * line_width);
   for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(random());
   ListingRequest request{};
-  for (const WholeLinesKernel& kernel : kernels()) {
+  {
     for (const int64_t start : {int64_t{0}, int64_t{999984} - 16 * 40, int64_t{99999984} - 16 * 33,
                                 int64_t{999999999984} - 16 * 45}) {
       OutputCapture capture;
@@ -101,32 +127,32 @@ TEST(whole_lines_test, consecutive_calls_carry_the_position_over) {
       int64_t offset = start;
       // Runs of 1, 2, 3 ... 9 lines, then a jump back to the start.
       for (int lines = 1; lines <= 9; ++lines) {
-        kernel.writer(request, bytes.data(), lines, offset);
+        write(request, bytes.data(), lines, offset);
         expected += reference_lines(bytes.data(), lines, offset);
         offset += lines * line_width;
       }
-      kernel.writer(request, bytes.data(), 5, start);
+      write(request, bytes.data(), 5, start);
       expected += reference_lines(bytes.data(), 5, start);
-      EXPECT_EQ(capture.text(), expected) << kernel.name << " from " << start;
+      EXPECT_EQ(capture.text(), expected) << name() << " from " << start;
     }
   }
 }
 
-TEST(whole_lines_test, every_kernel_takes_all_256_byte_values) {
+TEST_P(whole_lines_test, takes_all_256_byte_values) {
   std::vector<unsigned char> bytes(256);
   for (int b = 0; b < 256; ++b) bytes[b] = static_cast<unsigned char>(b);
   ListingRequest request{};
-  for (const WholeLinesKernel& kernel : kernels()) {
+  {
     OutputCapture capture;
     poison_output_buffer();
     paginate = 0;
     page_state.page_number = 1;
-    kernel.writer(request, bytes.data(), 16, 4096);
-    EXPECT_EQ(capture.text(), reference_lines(bytes.data(), 16, 4096)) << kernel.name;
+    write(request, bytes.data(), 16, 4096);
+    EXPECT_EQ(capture.text(), reference_lines(bytes.data(), 16, 4096)) << name();
   }
 }
 
-TEST(whole_lines_test, headers_fall_between_the_same_lines) {
+TEST_P(whole_lines_test, headers_fall_between_the_same_lines) {
   std::vector<unsigned char> bytes(200 * line_width, 'x');
   for (size_t at = 0; at < bytes.size(); ++at) bytes[at] = static_cast<unsigned char>(at * 7);
   ListingRequest request{};
@@ -185,13 +211,13 @@ TEST(whole_lines_test, headers_fall_between_the_same_lines) {
               expected_line_count = page_state.line_count;
               expected_page_number = page_state.page_number;
             }
-            for (const WholeLinesKernel& kernel : kernels()) {
+            {
               OutputCapture capture;
               poison_output_buffer();
               start();
-              kernel.writer(request, bytes.data(), line_total, offset);
+              write(request, bytes.data(), line_total, offset);
               const std::string where =
-                  std::string(kernel.name) + " with -p " + std::to_string(c.paginated) +
+                  std::string(GetParam()->name) + " with -p " + std::to_string(c.paginated) +
                   " from page " + std::to_string(c.page_number) + ", line count " +
                   std::to_string(line_count) + ", " + std::to_string(line_total) + " lines at " +
                   std::to_string(offset) + " of " + name;
@@ -214,7 +240,7 @@ std::string without_stamps(const std::string& text) {
   return std::regex_replace(text, stamp, "$1<date>$2");
 }
 
-TEST(whole_lines_test, listings_match_the_plain_path_over_random_ranges) {
+TEST_P(whole_lines_test, listings_match_the_plain_path_over_random_ranges) {
   // The file is listed from inside its folder: a temporary folder's path
   // can take up most of an argument's 80 characters (on Windows).
   namespace fs = std::filesystem;
@@ -232,7 +258,7 @@ TEST(whole_lines_test, listings_match_the_plain_path_over_random_ranges) {
   fwrite(contents.data(), 1, contents.size(), file);
   fclose(file);
 
-  const WholeLinesWriter chosen = whole_lines_writer;
+  const WholeLinesKernel* const chosen = whole_lines_kernel;
   std::uniform_int_distribution<int> position(-20, 6100);
   for (int trial = 0; trial < 400; ++trial) {
     // filename,s or filename,s,c or filename,s,,e or filename,s,c,e
@@ -246,8 +272,8 @@ TEST(whole_lines_test, listings_match_the_plain_path_over_random_ranges) {
     const int paginated = static_cast<int>(random() % 2);
     const int pending = static_cast<int>(random() % 2);
 
-    const auto listing = [&](WholeLinesWriter writer) {
-      whole_lines_writer = writer;
+    const auto listing = [&](const WholeLinesKernel* kernel) {
+      whole_lines_kernel = kernel;
       OutputCapture capture;
       poison_output_buffer();
       paginate = paginated;
@@ -257,12 +283,9 @@ TEST(whole_lines_test, listings_match_the_plain_path_over_random_ranges) {
       return without_stamps(capture.text()) + "exit " + std::to_string(exit_status);
     };
     const std::string reference = listing(nullptr);
-    for (const WholeLinesKernel& kernel : kernels()) {
-      EXPECT_EQ(listing(kernel.writer), reference)
-          << kernel.name << ": " << argument << " -p " << paginated;
-    }
+    EXPECT_EQ(listing(GetParam()), reference) << name() << ": " << argument << " -p " << paginated;
   }
-  whole_lines_writer = chosen;
+  whole_lines_kernel = chosen;
   paginate = 0;
   first_header_pending = 1;
   exit_status = 0;

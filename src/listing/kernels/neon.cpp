@@ -1,9 +1,8 @@
 // The aarch64 kernel. NEON is part of the base architecture there, so it
 // needs no run-time check.
-#include "listing/whole_lines_kernels.h"
+#include "listing/kernels/kernel.h"
 
-// The lane order below is that of little-endian processors.
-#if defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#ifdef QUOP_NEON
 
 #include <arm_neon.h>
 
@@ -164,7 +163,7 @@ inline void take_bytes(uint8x16_t (&tables)[source_count], const unsigned char* 
 // The position register holds the digits biased as PositionDigits biases
 // its word, d + 0xF6, and the other characters biased the same way; adding
 // this makes them characters.
-constexpr unsigned char to_character = '0' - 0xF6 + 0x100;
+constexpr unsigned char to_character = PositionDigits::biased_to_character;
 
 // Both in the low word only: the high half holds the fixed digits and the
 // other characters, whose biased bytes may lie on either side of 0x80.
@@ -183,7 +182,7 @@ inline uint8x16_t advanced(uint8x16_t position, const Stepping& k) {
 // Writes `lines` lines and returns the end; `position` moves on with them.
 template <int length>
 char* write_run(char* out, const unsigned char* bytes, int64_t lines, uint8x16_t& position) {
-  static constexpr uint64_t bias_word = 0xF6F6F6F6F6F6F6F6u;
+  static constexpr uint64_t bias_word = 0x0101010101010101u * PositionDigits::digit_bias;
   const Stepping k = {{PositionDigits::step(1), 0}, vreinterpretq_u8_u64(uint64x2_t{bias_word, 0})};
   uint8x16_t at = position;
   for (int64_t line = 0; line < lines; ++line, bytes += line_width) {
@@ -203,7 +202,6 @@ using RunWriter = char* (*)(char* out, const unsigned char* bytes, int64_t lines
 constexpr RunWriter run_writers[] = {write_run<6>,  write_run<7>,  write_run<8>,  write_run<9>,
                                      write_run<10>, write_run<11>, write_run<12>, write_run<13>};
 static_assert(std::size(run_writers) == longest_fast_position - shortest_position + 1);
-static_assert(most_lines * (longest_fast_position + tail_width) <= output_smallest_limit);
 
 constexpr unsigned char biased(char character) {
   return static_cast<unsigned char>(character - to_character);
@@ -244,41 +242,45 @@ char* format_tail_neon(char* out, const unsigned char* bytes) {
   return out + tail_width;
 }
 
-}  // namespace
-
-void write_whole_lines_neon(const ListingRequest& request, const unsigned char* bytes,
-                            int64_t line_total, int64_t line_offset) {
-  PositionDigits& digits = whole_lines_position;
-  if (!digits.cover(line_offset, line_offset + (line_total - 1) * line_width) ||
-      digits.length() > longest_fast_position) {
-    write_lines_one_by_one<format_tail_neon>(request, bytes, line_total, line_offset);
-    return;
+char* format_neon(const LineRun* runs, int count, const unsigned char* bytes,
+                  PositionDigits& digits) {
+  if (digits.length() > longest_fast_position) {
+    return format_line_by_line<format_tail_neon>(runs, count, bytes, digits);
   }
   const RunWriter write_run = run_writers[digits.length() - shortest_position];
-  const int64_t line_length = digits.length() + tail_width;
   uint8x16_t position = starting_position(digits);
-
-  // Runs between page checks that may write a header, each in one reservation.
-  int64_t free_lines = lines_before_header();
-  for (int64_t line = 0; line < line_total;) {
-    int64_t checked = 0;  // 1 when the run's first line has had its page check
-    if (free_lines == 0) {
-      page_check(request);
-      free_lines = lines_before_header();
-      checked = 1;
+  int64_t line_total = 0;
+  char* out = nullptr;
+  for (const LineRun* run = runs; run < runs + count; ++run) {
+    int64_t lines = run->lines;
+    const unsigned char* from = bytes + line_total * line_width;
+    line_total += lines;
+    out = run->out;
+    if (run->gap != 0 && lines > 1) {
+      out = write_run(out, from, 1, position) + run->gap;
+      from += line_width;
+      lines -= 1;
     }
-    int64_t run = line_total - line < most_lines ? line_total - line : most_lines;
-    if (run - checked > free_lines) run = free_lines + checked;
-    count_lines_without_header(run - checked);
-    free_lines -= run - checked;
-    char* out = output_reserve(static_cast<size_t>(run * line_length));
-    output_commit(write_run(out, bytes, run, position));
-    bytes += run * line_width;
-    line += run;
+    out = write_run(out, from, lines, position);
   }
   digits.moved_on(line_total, vgetq_lane_u64(vreinterpretq_u64_u8(position), 0));
+  return out;
 }
 
+bool always() {
+  return true;
+}
+
+}  // namespace
+
+extern const WholeLinesKernel neon_kernel = {"neon", always, format_neon, 1};
+
+}  // namespace quop
+
+#else
+
+namespace quop {
+extern const WholeLinesKernel neon_kernel = {"neon", nullptr, nullptr, 1};
 }  // namespace quop
 
 #endif

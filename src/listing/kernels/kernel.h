@@ -1,7 +1,6 @@
-// What the whole-line kernels share: the position digits, which carry over
-// from one call to the next, and the driver that formats a line at a time.
-// Each instruction set has its own file; a file for another processor
-// compiles to nothing.
+// What every whole-line kernel shares: the interface it implements, the
+// position digits it writes, and the processors each kernel file builds for.
+// A kernel only formats: the caller decides the pages and gives it room.
 #pragma once
 
 #include <bit>
@@ -9,10 +8,15 @@
 #include <cstring>
 
 #include "listing/dump_line.h"
-#include "listing/listing_engine.h"
-#include "listing/page_header.h"
-#include "listing/whole_lines.h"
-#include "output.h"
+
+// The instruction sets a kernel file is built for. Elsewhere the file
+// builds its table row alone, one that never runs.
+#if defined(__x86_64__)
+#define QUOP_X86_64 1  // the x86 kernels keep 64-bit words in general registers
+#endif
+#if defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define QUOP_NEON 1  // the NEON kernel's lane order is little-endian
+#endif
 
 namespace quop {
 
@@ -20,8 +24,8 @@ constexpr int tail_width = dump_line_tail_width;  // everything after the positi
 
 // The position digits of a run of lines that all have the same number of
 // digits and the same digits above the lowest eight. The low eight digits
-// live in one word, units in the low byte, each digit d held as d + 0xF6: adding
-// to the word then carries from byte to byte as decimal digits carry.
+// live in one word, units in the low byte, each digit d held as d + 0xF6:
+// adding to the word then carries from byte to byte as decimal digits carry.
 class PositionDigits {
  public:
   // Makes the digits ready for a run of lines from `first` to `last`. False
@@ -36,16 +40,17 @@ class PositionDigits {
 
   int length() const { return length_; }
 
-  // Writes the digits; may write up to 16 bytes, all inside the line.
+  // Writes the digits and returns their end. Stores up to 19 bytes (16 of
+  // high digits, then the low word after them), never past the line.
   char* write(char* out) const {
     if (high_length_ != 0) memcpy(out, high_digits_, 16);
     uint64_t ascii = biased_low_;
     if constexpr (std::endian::native == std::endian::little) {
-      ascii =
-          __builtin_bswap64(ascii) - 0xC6C6C6C6C6C6C6C6u;  // most significant digit first in memory
+      // Most significant digit first in memory.
+      ascii = __builtin_bswap64(ascii) - biased_zeros;
       ascii >>= shift_;
     } else {
-      ascii = (ascii - 0xC6C6C6C6C6C6C6C6u) << shift_;
+      ascii = (ascii - biased_zeros) << shift_;
     }
     memcpy(out + high_length_, &ascii, 8);
     return out + length_;
@@ -66,6 +71,13 @@ class PositionDigits {
     biased_low_ = biased_low;
   }
 
+  static constexpr uint64_t digit_bias = 0xF6;  // a digit d is held as d + digit_bias
+  // Two ways to turn biased digits into characters. Added byte by byte (in a
+  // vector register), d + 0xF6 + 0x3A wraps round to d + '0'. Subtracted from
+  // a whole word, d + 0xF6 - 0xC6 is d + '0' in every byte, none borrowing.
+  static constexpr unsigned char biased_to_character = '0' - digit_bias + 0x100;
+  static constexpr uint64_t biased_zeros = 0x0101010101010101u * (digit_bias - '0');
+
   // What to add to the word for `lines` lines: tens in the second byte, units
   // in the first. Up to six lines, so that no byte takes more than one carry.
   static constexpr uint64_t step(int lines) {
@@ -75,7 +87,7 @@ class PositionDigits {
     biased += step;
     // Bytes that carried out dropped below 0x80; give them their bias back.
     const uint64_t carried = (~biased & 0x8080808080808080u) >> 7;
-    return biased + carried * 0xF6;
+    return biased + carried * digit_bias;
   }
 
  private:
@@ -114,7 +126,9 @@ class PositionDigits {
 
     uint64_t low = static_cast<uint64_t>(first) % low_limit;
     biased_low_ = 0;
-    for (int byte = 0; byte < 8; ++byte, low /= 10) biased_low_ |= (low % 10 + 0xF6) << (8 * byte);
+    for (int byte = 0; byte < 8; ++byte, low /= 10) {
+      biased_low_ |= (low % 10 + digit_bias) << (8 * byte);
+    }
     memset(high_digits_, 0, sizeof high_digits_);
     high_length_ = high == 0 ? 0 : digits - 8;
     uint64_t value = high;
@@ -136,58 +150,44 @@ class PositionDigits {
   int shift_ = 0;
 };
 
-// One for all kernels: it depends only on the position.
-extern PositionDigits whole_lines_position;
+// Room the caller has made for `lines` whole lines at `out`. The second
+// line starts `gap` bytes after the first one ends: room kept for a page
+// header, 0 when none falls there.
+struct LineRun {
+  char* out;
+  int64_t lines;
+  int64_t gap;
+};
 
-// Lines to one output reservation; a call may get far more, up to the input buffer's worth.
-constexpr int64_t most_lines = block_size / line_width;
-static_assert(most_lines * longest_dump_line <= output_smallest_limit);
+// Formats `count` runs, their lines taken one after another from `bytes`,
+// 16 each, and moves `digits` on past them all; the caller has made
+// `digits` cover them. Returns the end of the last run. One call takes many
+// runs, so that a kernel sets up once for many pages.
+using FormatLines = char* (*)(const LineRun* runs, int count, const unsigned char* bytes,
+                              PositionDigits& digits);
 
-// Writes whole lines with `Format`, which turns one line's 16 bytes into the
-// 71-byte tail. Runs the page check before every line.
-template <char* (*Format)(char* out, const unsigned char* bytes)>
-inline void write_lines_one_by_one(const ListingRequest& request, const unsigned char* bytes,
-                                   int64_t line_total, int64_t line_offset) {
-  int64_t line = 0;
-  while (line < line_total) {
-    // A run that crosses a change in the digits is taken one line at a time.
-    const int64_t last =
-        whole_lines_position.cover(line_offset, line_offset + (line_total - line - 1) * line_width)
-            ? line_total
-            : line + 1;
-    if (last == line + 1) whole_lines_position.cover(line_offset, line_offset);
-    // At most most_lines lines to a reservation, which the output buffer always has room for.
-    const auto reserve = [&] {
-      return output_reserve(
-          static_cast<size_t>(last - line < most_lines ? last - line : most_lines) *
-          longest_dump_line);
-    };
-    char* out = reserve();
-    for (int64_t reserved = 0; line < last;
-         ++line, ++reserved, bytes += line_width, line_offset += line_width) {
-      const bool header = page_header_due();
-      if (header || reserved == most_lines) {
-        output_commit(out);
-        if (header) write_page_header(request);
-        out = reserve();
-        reserved = 0;
-      }
-      out = Format(whole_lines_position.write(out), bytes);
-      whole_lines_position.advance();
+struct WholeLinesKernel {
+  const char* name;
+  bool (*runs_here)();  // whether this processor and its system run the kernel; null: not built
+  FormatLines format;
+  int lines_per_pass;  // 2: the kernel formats pairs, and a header may fall inside one
+};
+
+// A line at a time with `Tail`, which turns one line's 16 bytes into the
+// tail after the digits: for positions that a kernel's tables do not lay out.
+template <char* (*Tail)(char* out, const unsigned char* bytes)>
+inline char* format_line_by_line(const LineRun* runs, int count, const unsigned char* bytes,
+                                 PositionDigits& digits) {
+  char* out = nullptr;
+  for (const LineRun* run = runs; run < runs + count; ++run) {
+    out = run->out;
+    for (int64_t line = 0; line < run->lines; ++line, bytes += line_width) {
+      out = Tail(digits.write(out), bytes);
+      digits.advance();
+      if (line == 0) out += run->gap;
     }
-    output_commit(out);
   }
+  return out;
 }
-
-void write_whole_lines_scalar(const ListingRequest& request, const unsigned char* bytes,
-                              int64_t line_total, int64_t line_offset);
-
-#if defined(__x86_64__) || defined(__i386__)
-#define QUOP_X86 1
-void write_whole_lines_ssse3(const ListingRequest& request, const unsigned char* bytes,
-                             int64_t line_total, int64_t line_offset);
-void write_whole_lines_avx2(const ListingRequest& request, const unsigned char* bytes,
-                            int64_t line_total, int64_t line_offset);
-#endif
 
 }  // namespace quop
