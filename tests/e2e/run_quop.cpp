@@ -291,10 +291,14 @@ Result finish_quop(RunningQuop& quop, const std::string& stdin_bytes) {
       }
     }
     if (stdin_fd >= 0 && fds[2].revents != 0) {
-      const ssize_t written = (fds[2].revents & POLLOUT)
-                                  ? write(stdin_fd, stdin_bytes.data() + stdin_written,
-                                          stdin_bytes.size() - stdin_written)
-                                  : -1;
+      // An error or hang-up without room to write: quop's input has no
+      // reader any more, so the rest of the bytes have nowhere to go.
+      if ((fds[2].revents & POLLOUT) == 0) {
+        done_writing();
+        continue;
+      }
+      const ssize_t written =
+          write(stdin_fd, stdin_bytes.data() + stdin_written, stdin_bytes.size() - stdin_written);
       if (written > 0) stdin_written += static_cast<size_t>(written);
       if (written < 0 && errno == EAGAIN) continue;
       if (written < 0 || stdin_written == stdin_bytes.size()) done_writing();
