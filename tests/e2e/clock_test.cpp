@@ -18,13 +18,17 @@ struct ClockCase {
   const char* stamp;
 };
 
-class date_stamp_test : public testing::TestWithParam<ClockCase> {};
+void PrintTo(const ClockCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class clock_test : public testing::TestWithParam<ClockCase> {};
 
 // Runs under faketime for an exact stamp; a machine without faketime fails
 // here rather than skipping. The clock stands still at the instant, given
 // in seconds so that it means the same in every zone: a clock that ran on
 // could reach the next second between two listings.
-TEST_P(date_stamp_test, shows_local_time_in_every_header) {
+TEST_P(clock_test, shows_local_time_in_every_header) {
   Invocation quop;
   quop.wrapper = {"faketime", "-f", GetParam().instant};
   quop.environment = {std::string("TZ=") + GetParam().zone, "LC_ALL=de_DE.UTF-8",
@@ -46,7 +50,7 @@ TEST_P(date_stamp_test, shows_local_time_in_every_header) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    zones, date_stamp_test,
+    zones, clock_test,
     testing::Values(ClockCase{"utc", "UTC", "1767776703" /* 2026-01-07 09:05:03 UTC */,
                               "Wed Jan 07 09:05:03 2026"},
                     ClockCase{"tokyo", "Asia/Tokyo", "1767776703" /* 2026-01-07 09:05:03 UTC */,
