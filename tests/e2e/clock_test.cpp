@@ -39,8 +39,9 @@ TEST_P(clock_test, shows_local_time_in_every_header) {
   EXPECT_EQ(result.err, "");
   const std::string stamp = GetParam().stamp;
   size_t headers = 0;
-  for (size_t at = result.out.find("quop r2.4"); at != std::string::npos;
-       at = result.out.find("quop r2.4", at + 1)) {
+  const std::string title = "quop r" QUOP_TEST_REVISION;
+  for (size_t at = result.out.find(title); at != std::string::npos;
+       at = result.out.find(title, at + 1)) {
     const size_t line_start = result.out.rfind('\n', at) + 1;  // 0 for the first header
     const size_t stamp_start = result.out[line_start] == '\f' ? line_start + 1 : line_start;
     EXPECT_EQ(result.out.substr(stamp_start, at - stamp_start), stamp + "         ");

@@ -58,14 +58,36 @@ std::string expected_output(const std::string& name) {
   EXPECT_TRUE(file.good()) << "missing expected output " << name;
   std::ostringstream contents;
   contents << file.rdbuf();
-  return contents.str();
+  // The files hold <revision> for the build's revision, as they hold <date>
+  // for the date stamps.
+  std::string text = contents.str();
+  const std::string placeholder = "<revision>";
+  for (size_t at = text.find(placeholder); at != std::string::npos;
+       at = text.find(placeholder, at)) {
+    text.replace(at, placeholder.size(), QUOP_TEST_REVISION);
+  }
+  return text;
 }
+
+namespace {
+
+std::string regex_quoted(const std::string& text) {
+  std::string quoted;
+  for (const char c : text) {
+    if (strchr("\\^$.|?*+()[]{}", c) != nullptr) quoted += '\\';
+    quoted += c;
+  }
+  return quoted;
+}
+
+}  // namespace
 
 std::string mask_date_stamps(const std::string& out) {
   static const std::regex header_line(
       "(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
       "(0[1-9]|[12][0-9]|3[01]) ([01][0-9]|2[0-3]):[0-5][0-9]:[0-6][0-9] [ 0-9]{3}[0-9]"
-      "(         quop r2\\.4 - hex/ascii dump          page: [0-9]+)");
+      "(         quop r" +
+      regex_quoted(QUOP_TEST_REVISION) + " - hex/ascii dump          page: [0-9]+)");
   std::string masked;
   size_t line_start = 0;
   while (line_start < out.size()) {
@@ -75,7 +97,7 @@ std::string mask_date_stamps(const std::string& out) {
     const bool form_feed = !line.empty() && line[0] == '\f';
     const std::string body = line.substr(form_feed ? 1 : 0);
     std::smatch match;
-    if (body.find("quop r2.4 - hex/ascii dump") != std::string::npos) {
+    if (body.find(" - hex/ascii dump          page: ") != std::string::npos) {
       if (std::regex_search(body, match, header_line) && match.position(0) == 0) {
         line = (form_feed ? "\f" : "") + std::string("<date>") + match[5].str() +
                body.substr(static_cast<size_t>(match.length(0)));

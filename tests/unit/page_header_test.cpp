@@ -79,8 +79,8 @@ TEST(page_header_test, page_numbers_count_on_across_digit_counts) {
   const std::string stamp = page_state.date_stamp;
   const auto header = [&](int page, bool form_feed) {
     return std::string(form_feed ? "\f" : "") + stamp +
-           "         quop r2.4 - hex/ascii dump          page: " + std::to_string(page) +
-           "\nfile: pages.bin  start: 5  count: -1  end: 4000000\n\n";
+           "         quop r" QUOP_TEST_REVISION " - hex/ascii dump          page: " +
+           std::to_string(page) + "\nfile: pages.bin  start: 5  count: -1  end: 4000000\n\n";
   };
   std::string expected, written;
   {
