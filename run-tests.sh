@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds quop and runs every test: the release build's tests, an install and
-# a .deb of it, the POSIX-only build, quop.exe cross-built for Windows and
-# tested under Wine, the aarch64 build tested under qemu-user and the static
-# builds, the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, each fuzz target for a bounded time, and the
-# static analysers. Whatever the machine lacks for that is installed first
-# (Debian packages; sudo when not root).
+# Builds quop and runs every test, the quick checks first so that a run
+# fails early: the formatting, the release build's tests, the static
+# analysers; then an install and a .deb of it, the POSIX-only build, quop.exe
+# cross-built for Windows and tested under Wine, the aarch64 build tested
+# under qemu-user and the static builds, the same tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target for
+# a bounded time. Every build treats warnings as errors. Whatever the
+# machine lacks for that is installed first (Debian packages; sudo when not
+# root).
 #
 #   FUZZ_SECONDS=600 ./run-tests.sh    fuzzes each target longer (default 20 s)
 #   FUZZ_SECONDS=0 ./run-tests.sh      skips fuzzing
@@ -41,13 +43,27 @@ if [ ${#packages[@]} -gt 0 ]; then
 fi
 
 jobs=$(nproc)
-werror=OFF
-[ "${CI:-}" = true ] && werror=ON
+
+echo "== formatting"
+clang-format --dry-run --Werror src/*.cpp src/*.h src/*/*.cpp src/*/*.h tests/*/*.cpp tests/*/*.h \
+  fuzz/*.cpp fuzz/*.h bench/*.cpp
 
 echo "== release build and tests"
-cmake --preset release -DQUOP_WARNINGS_AS_ERRORS="$werror" >/dev/null
+cmake --preset release -DQUOP_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs"
+
+echo "== static analysis: clang-tidy (the release build's compile database) and cppcheck"
+# src/platform_windows.cpp needs Windows's headers; tests/cross/windows.sh analyses it.
+sources=()
+for source in src/*.cpp src/cli/*.cpp src/listing/*.cpp; do
+  [ "$source" = src/platform_windows.cpp ] || sources+=("$source")
+done
+# One clang-tidy per source file, as many at once as there are cores.
+printf '%s\n' "${sources[@]}" | xargs -P "$jobs" -n 1 clang-tidy -p build --quiet 2>/dev/null
+# build/generated holds the header with the revision.
+cppcheck --quiet --std=c++20 --enable=warning,style,performance,portability --error-exitcode=1 \
+  --inline-suppr --suppress=missingIncludeSystem -I src -I build/generated src
 
 echo "== install and Debian package"
 tests/check_install.sh build
@@ -62,23 +78,10 @@ echo "== aarch64: cross-built with the NEON kernel, tested under qemu-user; stat
 tests/cross/aarch64.sh build-aarch64
 
 echo "== sanitizer build and tests (clang, ASan and UBSan)"
-cmake --preset sanitize -DQUOP_WARNINGS_AS_ERRORS="$werror" >/dev/null
+cmake --preset sanitize -DQUOP_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build --preset sanitize -j "$jobs"
 ctest --preset sanitize -j "$jobs"
 
 echo "== fuzzing, ${FUZZ_SECONDS:-20} s a target"
 fuzz/run.sh build-sanitize "${FUZZ_SECONDS:-20}"
-
-echo "== static analysis and formatting"
-# src/platform_windows.cpp needs Windows's headers; tests/cross/windows.sh analyses it.
-sources=()
-for source in src/*.cpp src/cli/*.cpp src/listing/*.cpp; do
-  [ "$source" = src/platform_windows.cpp ] || sources+=("$source")
-done
-clang-format --dry-run --Werror src/*.cpp src/*.h src/*/*.cpp src/*/*.h tests/*/*.cpp tests/*/*.h \
-  fuzz/*.cpp fuzz/*.h bench/*.cpp
-# One clang-tidy per source file, as many at once as there are cores.
-printf '%s\n' "${sources[@]}" | xargs -P "$jobs" -n 1 clang-tidy -p build-sanitize --quiet 2>/dev/null
-cppcheck --quiet --std=c++20 --enable=warning,style,performance,portability --error-exitcode=1 \
-  --inline-suppr --suppress=missingIncludeSystem -I src src
 echo "== all tests passed"

@@ -40,8 +40,8 @@ std::string header(ModelState& state, const std::string& name, const ModelReques
   std::string text = !state.first_header_pending && state.paginate ? "\f" : "";
   state.first_header_pending = false;
   return text + state.stamp +
-         "         quop r2.4 - hex/ascii dump          page: " + std::to_string(page) +
-         "\nfile: " + name + "  start: " + std::to_string(request.start) +
+         "         quop r" QUOP_TEST_REVISION " - hex/ascii dump          page: " +
+         std::to_string(page) + "\nfile: " + name + "  start: " + std::to_string(request.start) +
          "  count: " + std::to_string(request.count) + "  end: " + std::to_string(request.end) +
          "\n\n";
 }

@@ -2,10 +2,13 @@
 // updated by the listing.
 #pragma once
 
+#include "quop_version.h"
+
 namespace quop {
 
 constexpr int program_name_capacity = 80;
-constexpr char revision_text[] = "2.4";
+constexpr char revision_text[] = QUOP_REVISION;
+constexpr int revision_length = sizeof revision_text - 1;
 
 extern int paginate;              // 1 while -p is in force for the listings that follow
 extern int first_header_pending;  // 1 until the run's first page header is written

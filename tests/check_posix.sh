@@ -8,15 +8,20 @@
 #  - where the aarch64 cross compilers are installed, the sources compile
 #    for aarch64 the same way with both, the NEON kernel among them;
 #  - the Linux executable given imports no glibc-only stdio function.
-#   tests/check_posix.sh path/to/quop
+#   tests/check_posix.sh path/to/quop    (the quop of a build folder, such as build/quop)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 [ $# -eq 1 ] || { echo "usage: $0 path/to/quop" >&2; exit 2; }
 quop=$1
+# The build folder that made quop holds the header it generates with the revision.
+generated=$(cd "$(dirname "$quop")" && pwd)/generated
+[ -e "$generated/quop_version.h" ] ||
+  { echo "$0: $generated/quop_version.h is missing: give the quop of a configured build" >&2; exit 2; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-posix=(-std=c++20 -U_GNU_SOURCE -D_POSIX_C_SOURCE=200809L -Wall -Wextra -Werror -O2 -I "$top/src")
+posix=(-std=c++20 -U_GNU_SOURCE -D_POSIX_C_SOURCE=200809L -Wall -Wextra -Werror -O2
+  -I "$top/src" -I "$generated")
 sources=()
 for source in "$top"/src/*.cpp "$top"/src/*/*.cpp; do
   [ "$(basename "$source")" = platform_windows.cpp ] || sources+=("$source")

@@ -5,7 +5,9 @@
 
 namespace quop {
 
-constexpr int block_size = 512;  // bytes per read, whatever the range
+// The most bytes the listing takes at a time, whatever the range. Reads
+// fill a 64 KiB input buffer, which serves the blocks in place.
+constexpr int block_size = 512;
 
 // Lists `request` completely, or until it fails; failures are reported and
 // leave their error number in exit_status. An empty name lists standard

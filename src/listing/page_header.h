@@ -32,7 +32,8 @@ struct PageHeaderText {
   int length;
 };
 constexpr int longest_page_header = 360;
-constexpr int shortest_page_header = 113;  // no form feed, no name, numbers of one digit
+// No form feed, no name, numbers of one digit: 110 characters and the revision.
+constexpr int shortest_page_header = 110 + revision_length;
 constexpr int page_header_overread = 32;
 
 // Every page of a listing has the same header but for its number, so the

@@ -17,8 +17,7 @@ build=${1:-$top/build-aarch64}
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
 jobs=$(nproc)
-werror=OFF
-[ "${CI:-}" = true ] && werror=ON
+werror=ON
 gtest_source=/usr/src/googletest
 sysroot=/usr/aarch64-linux-gnu
 

@@ -17,8 +17,7 @@ build=${1:-build-windows}
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
 jobs=$(nproc)
-werror=OFF
-[ "${CI:-}" = true ] && werror=ON
+werror=ON
 
 for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump wine wineserver groff clang-tidy; do
   command -v "$tool" >/dev/null || { echo "windows.sh: $tool is missing" >&2; exit 1; }

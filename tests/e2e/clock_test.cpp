@@ -18,13 +18,17 @@ struct ClockCase {
   const char* stamp;
 };
 
-class date_stamp_test : public testing::TestWithParam<ClockCase> {};
+void PrintTo(const ClockCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class clock_test : public testing::TestWithParam<ClockCase> {};
 
 // Runs under faketime for an exact stamp; a machine without faketime fails
 // here rather than skipping. The clock stands still at the instant, given
 // in seconds so that it means the same in every zone: a clock that ran on
 // could reach the next second between two listings.
-TEST_P(date_stamp_test, shows_local_time_in_every_header) {
+TEST_P(clock_test, shows_local_time_in_every_header) {
   Invocation quop;
   quop.wrapper = {"faketime", "-f", GetParam().instant};
   quop.environment = {std::string("TZ=") + GetParam().zone, "LC_ALL=de_DE.UTF-8",
@@ -35,8 +39,9 @@ TEST_P(date_stamp_test, shows_local_time_in_every_header) {
   EXPECT_EQ(result.err, "");
   const std::string stamp = GetParam().stamp;
   size_t headers = 0;
-  for (size_t at = result.out.find("quop r2.4"); at != std::string::npos;
-       at = result.out.find("quop r2.4", at + 1)) {
+  const std::string title = "quop r" QUOP_TEST_REVISION;
+  for (size_t at = result.out.find(title); at != std::string::npos;
+       at = result.out.find(title, at + 1)) {
     const size_t line_start = result.out.rfind('\n', at) + 1;  // 0 for the first header
     const size_t stamp_start = result.out[line_start] == '\f' ? line_start + 1 : line_start;
     EXPECT_EQ(result.out.substr(stamp_start, at - stamp_start), stamp + "         ");
@@ -46,7 +51,7 @@ TEST_P(date_stamp_test, shows_local_time_in_every_header) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    zones, date_stamp_test,
+    zones, clock_test,
     testing::Values(ClockCase{"utc", "UTC", "1767776703" /* 2026-01-07 09:05:03 UTC */,
                               "Wed Jan 07 09:05:03 2026"},
                     ClockCase{"tokyo", "Asia/Tokyo", "1767776703" /* 2026-01-07 09:05:03 UTC */,

@@ -11,7 +11,8 @@ namespace quop_test {
 inline std::string header(const std::string& name, long start, long count, long end, int page = 1,
                           bool form_feed = false) {
   std::string text = form_feed ? "\f" : "";
-  text += "<date>         quop r2.4 - hex/ascii dump          page: " + std::to_string(page);
+  text += "<date>         quop r" QUOP_TEST_REVISION " - hex/ascii dump          page: " +
+          std::to_string(page);
   text += "\nfile: " + name + "  start: " + std::to_string(start) +
           "  count: " + std::to_string(count) + "  end: " + std::to_string(end) + "\n\n";
   return text;

@@ -52,6 +52,13 @@ INSTANTIATE_TEST_SUITE_P(
     switches, listing_test,
     testing::Values(
         Case{"h_shows_usage_only", {"-h"}, "unread", usage("quop"), "", 0},
+        // More than a pipe holds: quop ends with the pipe to it full.
+        Case{"usage_leaves_a_large_input_unread",
+             {"-h"},
+             std::string(1 << 20, 'u'),
+             usage("quop"),
+             "",
+             0},
         Case{"question_mark", {"-?"}, "unread", usage("quop"), "", 0},
         Case{"lone_dash_is_a_switch", {"-"}, "unread", usage("quop"), "", 0},
         Case{"double_dash", {"--"}, "unread", usage("quop"), "", 0},

@@ -65,14 +65,36 @@ std::string expected_output(const std::string& name) {
   EXPECT_TRUE(file.good()) << "missing expected output " << name;
   std::ostringstream contents;
   contents << file.rdbuf();
-  return contents.str();
+  // The files hold <revision> for the build's revision, as they hold <date>
+  // for the date stamps.
+  std::string text = contents.str();
+  const std::string placeholder = "<revision>";
+  for (size_t at = text.find(placeholder); at != std::string::npos;
+       at = text.find(placeholder, at)) {
+    text.replace(at, placeholder.size(), QUOP_TEST_REVISION);
+  }
+  return text;
 }
+
+namespace {
+
+std::string regex_quoted(const std::string& text) {
+  std::string quoted;
+  for (const char c : text) {
+    if (strchr("\\^$.|?*+()[]{}", c) != nullptr) quoted += '\\';
+    quoted += c;
+  }
+  return quoted;
+}
+
+}  // namespace
 
 std::string mask_date_stamps(const std::string& out) {
   static const std::regex header_line(
       "(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
       "(0[1-9]|[12][0-9]|3[01]) ([01][0-9]|2[0-3]):[0-5][0-9]:[0-6][0-9] [ 0-9]{3}[0-9]"
-      "(         quop r2\\.4 - hex/ascii dump          page: [0-9]+)");
+      "(         quop r" +
+      regex_quoted(QUOP_TEST_REVISION) + " - hex/ascii dump          page: [0-9]+)");
   std::string masked;
   size_t line_start = 0;
   while (line_start < out.size()) {
@@ -82,7 +104,7 @@ std::string mask_date_stamps(const std::string& out) {
     const bool form_feed = !line.empty() && line[0] == '\f';
     const std::string body = line.substr(form_feed ? 1 : 0);
     std::smatch match;
-    if (body.find("quop r2.4 - hex/ascii dump") != std::string::npos) {
+    if (body.find(" - hex/ascii dump          page: ") != std::string::npos) {
       if (std::regex_search(body, match, header_line) && match.position(0) == 0) {
         line = (form_feed ? "\f" : "") + std::string("<date>") + match[5].str() +
                body.substr(static_cast<size_t>(match.length(0)));
@@ -298,10 +320,14 @@ Result finish_quop(RunningQuop& quop, const std::string& stdin_bytes) {
       }
     }
     if (stdin_fd >= 0 && fds[2].revents != 0) {
-      const ssize_t written = (fds[2].revents & POLLOUT)
-                                  ? write(stdin_fd, stdin_bytes.data() + stdin_written,
-                                          stdin_bytes.size() - stdin_written)
-                                  : -1;
+      // An error or hang-up without room to write: quop's input has no
+      // reader any more, so the rest of the bytes have nowhere to go.
+      if ((fds[2].revents & POLLOUT) == 0) {
+        done_writing();
+        continue;
+      }
+      const ssize_t written =
+          write(stdin_fd, stdin_bytes.data() + stdin_written, stdin_bytes.size() - stdin_written);
       if (written > 0) stdin_written += static_cast<size_t>(written);
       if (written < 0 && errno == EAGAIN) continue;
       if (written < 0 || stdin_written == stdin_bytes.size()) done_writing();

@@ -1,5 +1,6 @@
 // The usage screen as the program must show it, for the end-to-end tests
-// and the fuzzers' model alike.
+// and the fuzzers' model alike. Their build defines QUOP_TEST_REVISION, the
+// revision from project(VERSION).
 #pragma once
 
 #include <string>
@@ -8,7 +9,8 @@ namespace quop_test {
 
 inline std::string usage(const std::string& name) {
   return "\n" + name +
-         " (rev 2.4) - produce a listing of a file in hexadecimal and ascii\n"
+         " (rev " QUOP_TEST_REVISION
+         ") - produce a listing of a file in hexadecimal and ascii\n"
          "usage:\n"
          "    " +
          name +

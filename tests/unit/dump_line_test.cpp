@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "case_label.h"
+
 namespace quop {
 namespace {
 
@@ -58,9 +60,14 @@ TEST(dump_line_test, columns_own_their_hex_positions) {
 }
 
 struct ShownCase {
+  const char* label;
   int byte;
   char shown;
 };
+
+void PrintTo(const ShownCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class shown_character_test : public testing::TestWithParam<ShownCase> {};
 
@@ -72,13 +79,21 @@ TEST_P(shown_character_test, shows_the_low_seven_bits_when_printable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(bytes, shown_character_test,
-                         testing::Values(ShownCase{0x00, '.'}, ShownCase{0x1F, '.'},
-                                         ShownCase{0x20, ' '}, ShownCase{0x41, 'A'},
-                                         ShownCase{0x7E, '~'}, ShownCase{0x7F, '.'},
-                                         ShownCase{0x80, '.'}, ShownCase{0x9F, '.'},
-                                         ShownCase{0xA0, ' '}, ShownCase{0xC1, 'A'},
-                                         ShownCase{0xFE, '~'}, ShownCase{0xFF, '.'},
-                                         ShownCase{0x0A, '.'}, ShownCase{0x8A, '.'}));
+                         testing::Values(ShownCase{"nul_is_a_dot", 0x00, '.'},
+                                         ShownCase{"last_control_is_a_dot", 0x1F, '.'},
+                                         ShownCase{"blank_is_itself", 0x20, ' '},
+                                         ShownCase{"letter_is_itself", 0x41, 'A'},
+                                         ShownCase{"tilde_is_itself", 0x7E, '~'},
+                                         ShownCase{"delete_is_a_dot", 0x7F, '.'},
+                                         ShownCase{"high_nul_is_a_dot", 0x80, '.'},
+                                         ShownCase{"high_last_control_is_a_dot", 0x9F, '.'},
+                                         ShownCase{"high_blank_is_a_blank", 0xA0, ' '},
+                                         ShownCase{"high_letter_is_its_low_letter", 0xC1, 'A'},
+                                         ShownCase{"high_tilde_is_a_tilde", 0xFE, '~'},
+                                         ShownCase{"high_delete_is_a_dot", 0xFF, '.'},
+                                         ShownCase{"line_feed_is_a_dot", 0x0A, '.'},
+                                         ShownCase{"high_line_feed_is_a_dot", 0x8A, '.'}),
+                         case_label<ShownCase>);
 
 TEST(dump_line_test, every_byte_has_two_lowercase_digits) {
   for (int byte = 0; byte < 256; ++byte) {
@@ -92,9 +107,14 @@ TEST(dump_line_test, every_byte_has_two_lowercase_digits) {
 }
 
 struct PositionCase {
+  const char* label;
   int64_t position;
   const char* text;
 };
+
+void PrintTo(const PositionCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class position_test : public testing::TestWithParam<PositionCase> {};
 
@@ -106,12 +126,17 @@ TEST_P(position_test, has_at_least_six_digits) {
 
 INSTANTIATE_TEST_SUITE_P(
     positions, position_test,
-    testing::Values(PositionCase{0, "000000"}, PositionCase{48, "000048"},
-                    PositionCase{32768, "032768"}, PositionCase{40000, "040000"},
-                    PositionCase{999984, "999984"}, PositionCase{1000000, "1000000"},
-                    PositionCase{2147483632, "2147483632"}, PositionCase{2147483648, "2147483648"},
-                    PositionCase{4294967296, "4294967296"},
-                    PositionCase{INT64_MAX, "9223372036854775807"}));
+    testing::Values(PositionCase{"zero_is_six_zeros", 0, "000000"},
+                    PositionCase{"two_digits_are_padded", 48, "000048"},
+                    PositionCase{"five_digits_are_padded", 32768, "032768"},
+                    PositionCase{"inner_zeros_stay", 40000, "040000"},
+                    PositionCase{"last_line_of_six_digits", 999984, "999984"},
+                    PositionCase{"seven_digits_widen", 1000000, "1000000"},
+                    PositionCase{"last_line_below_2_gib", 2147483632, "2147483632"},
+                    PositionCase{"two_gib", 2147483648, "2147483648"},
+                    PositionCase{"four_gib", 4294967296, "4294967296"},
+                    PositionCase{"largest_position", INT64_MAX, "9223372036854775807"}),
+    case_label<PositionCase>);
 
 }  // namespace
 }  // namespace quop

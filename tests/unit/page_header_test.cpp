@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "case_label.h"
 #include "output_capture.h"
 #include "run_settings.h"
 
@@ -13,9 +14,14 @@ namespace quop {
 namespace {
 
 struct StampCase {
+  const char* label;
   int year, month, day, weekday, hour, minute, second;
   const char* stamp;
 };
+
+void PrintTo(const StampCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class date_stamp_test : public testing::TestWithParam<StampCase> {};
 
@@ -36,14 +42,18 @@ TEST_P(date_stamp_test, formats_the_broken_down_time) {
 
 INSTANTIATE_TEST_SUITE_P(
     times, date_stamp_test,
-    testing::Values(StampCase{1991, 1, 7, 1, 9, 5, 3, "Mon Jan 07 09:05:03 1991"},
-                    StampCase{2026, 12, 22, 2, 0, 0, 0, "Tue Dec 22 00:00:00 2026"},
-                    StampCase{2000, 2, 29, 2, 23, 59, 59, "Tue Feb 29 23:59:59 2000"},
-                    StampCase{2024, 6, 30, 0, 12, 30, 60, "Sun Jun 30 12:30:60 2024"},
-                    StampCase{999, 3, 1, 5, 1, 2, 3, "Fri Mar 01 01:02:03  999"},
-                    StampCase{7, 11, 9, 6, 4, 5, 6, "Sat Nov 09 04:05:06    7"},
-                    StampCase{2038, 7, 15, 4, 18, 0, 9, "Thu Jul 15 18:00:09 2038"},
-                    StampCase{12345, 8, 31, 3, 10, 11, 12, "Wed Aug 31 10:11:12 12345"}));
+    testing::Values(
+        StampCase{"leading_zeros", 1991, 1, 7, 1, 9, 5, 3, "Mon Jan 07 09:05:03 1991"},
+        StampCase{"midnight", 2026, 12, 22, 2, 0, 0, 0, "Tue Dec 22 00:00:00 2026"},
+        StampCase{"last_second_of_a_leap_day", 2000, 2, 29, 2, 23, 59, 59,
+                  "Tue Feb 29 23:59:59 2000"},
+        StampCase{"leap_second", 2024, 6, 30, 0, 12, 30, 60, "Sun Jun 30 12:30:60 2024"},
+        StampCase{"three_digit_year_is_padded", 999, 3, 1, 5, 1, 2, 3, "Fri Mar 01 01:02:03  999"},
+        StampCase{"one_digit_year_is_padded", 7, 11, 9, 6, 4, 5, 6, "Sat Nov 09 04:05:06    7"},
+        StampCase{"past_2038", 2038, 7, 15, 4, 18, 0, 9, "Thu Jul 15 18:00:09 2038"},
+        StampCase{"five_digit_year_widens", 12345, 8, 31, 3, 10, 11, 12,
+                  "Wed Aug 31 10:11:12 12345"}),
+    case_label<StampCase>);
 
 TEST(date_stamp_test, a_failed_conversion_keeps_the_width) {
   char stamp[date_stamp_capacity];
@@ -69,8 +79,8 @@ TEST(page_header_test, page_numbers_count_on_across_digit_counts) {
   const std::string stamp = page_state.date_stamp;
   const auto header = [&](int page, bool form_feed) {
     return std::string(form_feed ? "\f" : "") + stamp +
-           "         quop r2.4 - hex/ascii dump          page: " + std::to_string(page) +
-           "\nfile: pages.bin  start: 5  count: -1  end: 4000000\n\n";
+           "         quop r" QUOP_TEST_REVISION " - hex/ascii dump          page: " +
+           std::to_string(page) + "\nfile: pages.bin  start: 5  count: -1  end: 4000000\n\n";
   };
   std::string expected, written;
   {

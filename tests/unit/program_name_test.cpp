@@ -2,15 +2,21 @@
 
 #include <string>
 
+#include "case_label.h"
 #include "cli/driver.h"
 
 namespace quop {
 namespace {
 
 struct NameCase {
+  const char* label;
   const char* path;
   const char* name;
 };
+
+void PrintTo(const NameCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class program_name_test : public testing::TestWithParam<NameCase> {};
 
@@ -18,18 +24,25 @@ TEST_P(program_name_test, derives_the_name_from_the_invocation_path) {
   EXPECT_STREQ(program_base_name(GetParam().path), GetParam().name);
 }
 
-INSTANTIATE_TEST_SUITE_P(paths, program_name_test,
-                         testing::Values(NameCase{"C:\\BIN\\TOOL.EXE", "TOOL"},
-                                         NameCase{"TOOL", "TOOL"},
-                                         NameCase{"C:\\A.B\\TOOL", "TOOL"}, NameCase{"A.B.C", "A"},
-                                         NameCase{"C:TOOL.EXE", "C:TOOL"}, NameCase{"", ""},
-                                         // A slash ends the directory part too.
-                                         NameCase{"./quop", "quop"}, NameCase{"build/quop", "quop"},
-                                         NameCase{"/usr/bin/quop", "quop"},
-                                         NameCase{"/opt/a.b/quop.sh", "quop"}, NameCase{"dir/", ""},
-                                         NameCase{"mixed\\dir/quop", "quop"},
-                                         NameCase{"mixed/dir\\quop.exe", "quop"},
-                                         NameCase{".hidden", ""}, NameCase{"%n%s", "%n%s"}));
+INSTANTIATE_TEST_SUITE_P(
+    paths, program_name_test,
+    testing::Values(NameCase{"windows_path_and_extension", "C:\\BIN\\TOOL.EXE", "TOOL"},
+                    NameCase{"bare_name", "TOOL", "TOOL"},
+                    NameCase{"dot_in_a_folder_name", "C:\\A.B\\TOOL", "TOOL"},
+                    NameCase{"name_ends_at_the_first_dot", "A.B.C", "A"},
+                    NameCase{"drive_letter_stays", "C:TOOL.EXE", "C:TOOL"},
+                    NameCase{"empty_path", "", ""},
+                    // A slash ends the directory part too.
+                    NameCase{"dot_slash", "./quop", "quop"},
+                    NameCase{"relative_folder", "build/quop", "quop"},
+                    NameCase{"absolute_path", "/usr/bin/quop", "quop"},
+                    NameCase{"dots_in_the_folder_and_the_name", "/opt/a.b/quop.sh", "quop"},
+                    NameCase{"slash_at_the_end_leaves_nothing", "dir/", ""},
+                    NameCase{"slash_after_a_backslash", "mixed\\dir/quop", "quop"},
+                    NameCase{"backslash_after_a_slash", "mixed/dir\\quop.exe", "quop"},
+                    NameCase{"leading_dot_leaves_nothing", ".hidden", ""},
+                    NameCase{"format_characters_are_data", "%n%s", "%n%s"}),
+    case_label<NameCase>);
 
 TEST(program_name_cut_test, looks_at_the_first_80_characters_only) {
   const std::string long_name(100, 'q');
