@@ -247,7 +247,7 @@ char* format_neon(const LineRun* runs, int count, const unsigned char* bytes,
   if (digits.length() > longest_fast_position) {
     return format_line_by_line<format_tail_neon>(runs, count, bytes, digits);
   }
-  const RunWriter write_run = run_writers[digits.length() - shortest_position];
+  const RunWriter format_run = run_writers[digits.length() - shortest_position];
   uint8x16_t position = starting_position(digits);
   int64_t line_total = 0;
   char* out = nullptr;
@@ -257,11 +257,11 @@ char* format_neon(const LineRun* runs, int count, const unsigned char* bytes,
     line_total += lines;
     out = run->out;
     if (run->gap != 0 && lines > 1) {
-      out = write_run(out, from, 1, position) + run->gap;
+      out = format_run(out, from, 1, position) + run->gap;
       from += line_width;
       lines -= 1;
     }
-    out = write_run(out, from, lines, position);
+    out = format_run(out, from, lines, position);
   }
   digits.moved_on(line_total, vgetq_lane_u64(vreinterpretq_u64_u8(position), 0));
   return out;
