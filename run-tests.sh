@@ -45,7 +45,7 @@ fi
 jobs=$(nproc)
 
 echo "== formatting"
-clang-format --dry-run --Werror src/*.cpp src/*.h src/*/*.cpp src/*/*.h tests/*/*.cpp tests/*/*.h \
+clang-format --dry-run --Werror src/*.cpp src/*.h src/*/*.cpp src/*/*.h src/*/*/*.cpp src/*/*/*.h tests/*/*.cpp tests/*/*.h \
   fuzz/*.cpp fuzz/*.h bench/*.cpp
 
 echo "== release build and tests"
@@ -56,7 +56,7 @@ ctest --preset release -j "$jobs"
 echo "== static analysis: clang-tidy (the release build's compile database) and cppcheck"
 # src/platform_windows.cpp needs Windows's headers; tests/cross/windows.sh analyses it.
 sources=()
-for source in src/*.cpp src/cli/*.cpp src/listing/*.cpp; do
+for source in src/*.cpp src/cli/*.cpp src/listing/*.cpp src/listing/kernels/*.cpp; do
   [ "$source" = src/platform_windows.cpp ] || sources+=("$source")
 done
 # One clang-tidy per source file, as many at once as there are cores.

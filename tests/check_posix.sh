@@ -23,7 +23,7 @@ trap 'rm -rf "$work"' EXIT
 posix=(-std=c++20 -U_GNU_SOURCE -D_POSIX_C_SOURCE=200809L -Wall -Wextra -Werror -O2
   -I "$top/src" -I "$generated")
 sources=()
-for source in "$top"/src/*.cpp "$top"/src/*/*.cpp; do
+for source in "$top"/src/*.cpp "$top"/src/*/*.cpp "$top"/src/*/*/*.cpp; do
   [ "$(basename "$source")" = platform_windows.cpp ] || sources+=("$source")
 done
 

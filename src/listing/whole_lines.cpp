@@ -43,10 +43,12 @@ constexpr int header_piece = 32, whole_header_pieces = 3;
 static_assert(page_header_overread >= header_piece && header_piece <= tail_width);
 static_assert((whole_header_pieces + 1) * header_piece - shortest_page_header < header_piece);
 
-void copy_header(char* out, PageHeaderText header) {
-  for (int at = 0; at <= whole_header_pieces * header_piece; at += header_piece) {
-    memcpy(out + at, header.text + at, header_piece);
-  }
+inline __attribute__((always_inline)) void copy_header(char* out, PageHeaderText header) {
+  static_assert(whole_header_pieces == 3);
+  memcpy(out, header.text, header_piece);
+  memcpy(out + header_piece, header.text + header_piece, header_piece);
+  memcpy(out + 2 * header_piece, header.text + 2 * header_piece, header_piece);
+  memcpy(out + 3 * header_piece, header.text + 3 * header_piece, header_piece);
   for (int at = (whole_header_pieces + 1) * header_piece; at < header.length; at += header_piece) {
     memcpy(out + at, header.text + at, header_piece);
   }
@@ -103,9 +105,12 @@ void write_whole_lines(const WholeLinesKernel& kernel, const ListingRequest& req
     int count = 0;
     int64_t planned = 0;
     while (count < most_runs && planned < left) {
-      int64_t run = (room_end - out - longest_page_header) / line_length;
-      if (run <= 0) break;
-      if (run > left - planned) run = left - planned;
+      int64_t run = left - planned;
+      const int64_t room = room_end - out - longest_page_header;
+      if (run * line_length > room) {
+        run = room / line_length;
+        if (run <= 0) break;
+      }
       int64_t gap = 0;
       if (run <= free_lines || free_lines >= pass) {
         if (run > free_lines) run = whole_passes(free_lines);
