@@ -36,20 +36,23 @@ static_assert(lines_per_page > 2);  // so that every run takes at least one line
 constexpr int most_runs = 32;
 
 // Copies a page header in 32-byte pieces, which the compiler keeps inline;
-// the first four, which no header is shorter than, unconditionally. The
-// last piece may write up to 31 bytes past the header, into the line that
-// always follows it and is written afterwards.
-constexpr int header_piece = 32, whole_header_pieces = 3;
-static_assert(page_header_overread >= header_piece && header_piece <= tail_width);
-static_assert((whole_header_pieces + 1) * header_piece - shortest_page_header < header_piece);
+// the first five unconditionally: they cover most headers, and the shortest
+// header leaves them less than a line to write past it. Past the header
+// they write into the line that always follows it, which is written
+// afterwards.
+constexpr int header_piece = 32, whole_header_pieces = 5;
+static_assert(page_header_overread >= header_piece);
+static_assert(whole_header_pieces * header_piece - shortest_page_header <= 6 + tail_width);
+static_assert(whole_header_pieces * header_piece <= longest_page_header);
 
 inline __attribute__((always_inline)) void copy_header(char* out, PageHeaderText header) {
-  static_assert(whole_header_pieces == 3);
+  static_assert(whole_header_pieces == 5);
   memcpy(out, header.text, header_piece);
   memcpy(out + header_piece, header.text + header_piece, header_piece);
   memcpy(out + 2 * header_piece, header.text + 2 * header_piece, header_piece);
   memcpy(out + 3 * header_piece, header.text + 3 * header_piece, header_piece);
-  for (int at = (whole_header_pieces + 1) * header_piece; at < header.length; at += header_piece) {
+  memcpy(out + 4 * header_piece, header.text + 4 * header_piece, header_piece);
+  for (int at = whole_header_pieces * header_piece; at < header.length; at += header_piece) {
     memcpy(out + at, header.text + at, header_piece);
   }
 }
