@@ -1,5 +1,6 @@
 #include "listing/whole_lines.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "listing/page_header.h"
@@ -40,7 +41,8 @@ constexpr int most_runs = 32;
 // header leaves them less than a line to write past it. Past the header
 // they write into the line that always follows it, which is written
 // afterwards.
-constexpr int header_piece = 32, whole_header_pieces = 5;
+constexpr ptrdiff_t header_piece = 32;
+constexpr int whole_header_pieces = 5;
 static_assert(page_header_overread >= header_piece);
 static_assert(whole_header_pieces * header_piece - shortest_page_header <= 6 + tail_width);
 static_assert(whole_header_pieces * header_piece <= longest_page_header);
@@ -52,7 +54,7 @@ inline __attribute__((always_inline)) void copy_header(char* out, PageHeaderText
   memcpy(out + 2 * header_piece, header.text + 2 * header_piece, header_piece);
   memcpy(out + 3 * header_piece, header.text + 3 * header_piece, header_piece);
   memcpy(out + 4 * header_piece, header.text + 4 * header_piece, header_piece);
-  for (int at = whole_header_pieces * header_piece; at < header.length; at += header_piece) {
+  for (ptrdiff_t at = whole_header_pieces * header_piece; at < header.length; at += header_piece) {
     memcpy(out + at, header.text + at, header_piece);
   }
 }
