@@ -292,7 +292,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     quop_fuzz::fail("the plain path differs from the model", detail + "\n" + wrong);
   for (int k = 0; k < kernel_count; ++k) {
     list(setup, kernels[k], fast);
+    // The plain path and a kernel write the buffer out at different points,
+    // so only the model says which reports may be missing.
     wrong = departure(plain, fast);
+    if (!wrong.empty() && expected.report_may_be_missing) wrong = departure(expected, fast);
     if (!wrong.empty()) {
       quop_fuzz::fail("a kernel differs from the plain path",
                       detail + "\nkernel: " + kernels[k]->name + "\n" + wrong);

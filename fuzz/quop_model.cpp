@@ -231,24 +231,51 @@ void model_outcome(const ModelRun& run, const Fault& out_fault, const Fault& err
   };
   // A report comes after the output before it has been written.
   size_t out_at = 0;
+  const ModelRun::Report* after_failure = nullptr;
   for (const ModelRun::Report& each : run.reports) {
-    if (each.after > written) break;
+    if (each.after > written) {
+      after_failure = &each;
+      break;
+    }
     outcome.both.append(run.out, out_at, each.after - out_at);
     out_at = each.after;
     report(each.text);
   }
   outcome.both.append(run.out, out_at, written - out_at);
   outcome.out.assign(run.out, 0, written);
+  outcome.report_may_be_missing = false;
   if (write_fails) {
-    // Nothing is written after the failure, and the run ends there.
+    // Nothing is written after the failure, and the run ends there. The
+    // report the failing write came before may still appear.
     outcome.status = out_fault.error != 0 ? out_fault.error : EIO;
-    report(perror_text("error writing to stdout", outcome.status));
+    const std::string failure = perror_text("error writing to stdout", outcome.status);
+    if (after_failure != nullptr) {
+      outcome.report_may_be_missing = true;
+      outcome.err_without_report = outcome.err;
+      outcome.both_without_report = outcome.both;
+      report(after_failure->text);
+      const size_t room = error_room - std::min(error_room, outcome.err_without_report.size());
+      const std::string kept = failure.substr(0, room);
+      outcome.err_without_report += kept;
+      outcome.both_without_report += kept;
+    }
+    report(failure);
     outcome.ended = true;
   }
   if (outcome.ended && outcome.status > 255) outcome.status = 255;
 }
 
 std::string outcome_difference(const Outcome& expected, const Outcome& actual) {
+  if (expected.report_may_be_missing && actual.err == expected.err_without_report &&
+      actual.both == expected.both_without_report) {
+    Outcome with_report = actual;
+    with_report.err = expected.err;
+    with_report.both = expected.both;
+    with_report.report_may_be_missing = false;
+    Outcome plain_expected = expected;
+    plain_expected.report_may_be_missing = false;
+    return outcome_difference(plain_expected, with_report);
+  }
   std::string text;
   if (actual.ended != expected.ended) {
     text +=

@@ -75,18 +75,28 @@ std::string model_program_name(const std::string& path);
 // What the streams hold at the end: standard output cut at a write failure
 // with its report, standard error cut at its own failure. `process_ends`:
 // the status is the process's, capped at 255.
+//
+// A report that comes after a failing write of standard output appears only
+// when that write is the one made just before the report; an earlier write
+// of a full buffer may fail first and end the run. Where the buffer is
+// written out depends on how the lines were formatted, so the first such
+// report may appear or not: `without_report` holds the streams as they are
+// when it does not.
 struct Outcome {
   std::string out;
   std::string err;
   std::string both;  // both streams as they were written, one after the other
   int status;
   bool ended;  // the run ended the process
+  bool report_may_be_missing = false;
+  std::string err_without_report, both_without_report;
 };
 // Fills `outcome`, whose strings keep their room from one call to the next.
 void model_outcome(const ModelRun& run, const Fault& out_fault, const Fault& err_fault,
                    bool process_ends, Outcome& outcome);
 
-// Empty when the two agree, else where they part.
+// Empty when the two agree, else where they part; `actual` may also lack the
+// report that `expected` says may be missing.
 std::string outcome_difference(const Outcome& expected, const Outcome& actual);
 
 // "message: strerror(error)" and a newline, as perror writes it.
