@@ -43,6 +43,8 @@ void output_text(const char* text);
 void output_line(const char* text);
 // `count` line ends: blank lines, or the end of the line written last.
 void output_line_ends(int count);
+// A name, which is data: an LF in it ends a line as any other does.
+void output_name(const char* name);
 
 // printf into the buffer; the result must stay below 1024 characters.
 void output_format(const char* format, ...) __attribute__((format(printf, 1, 2)));

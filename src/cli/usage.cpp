@@ -8,10 +8,14 @@ namespace quop {
 
 void show_usage() {
   output_line_ends(1);
-  output_format("%s (rev %s) - produce a listing of a file in hexadecimal and ascii" QUOP_LINE_END,
-                program_name, revision_text);
+  // The name as it came: a parent on Windows can put any character in argv[0].
+  output_name(program_name);
+  output_format(" (rev %s) - produce a listing of a file in hexadecimal and ascii" QUOP_LINE_END,
+                revision_text);
   output_line("usage:");
-  output_format("    %s [options] filename,s,c,e [filename,s,c,e ...]" QUOP_LINE_END, program_name);
+  output_text("    ");
+  output_name(program_name);
+  output_line(" [options] filename,s,c,e [filename,s,c,e ...]");
   output_line("where options are:");
   output_line(" -h        = display this list of parameters");
   output_line(" -?        = display this list of parameters");
