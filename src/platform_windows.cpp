@@ -96,13 +96,13 @@ int write_text(int descriptor, const char* data, size_t size) {
     const char* const end = data + part;
     char* out = translated;
     while (data < end) {
-      const char* line_end =
+      const char* lf =
           static_cast<const char*>(memchr(data, '\n', static_cast<size_t>(end - data)));
-      const char* piece_end = line_end != nullptr ? line_end : end;
+      const char* piece_end = lf != nullptr ? lf : end;
       memcpy(out, data, static_cast<size_t>(piece_end - data));
       out += piece_end - data;
       data = piece_end;
-      if (line_end != nullptr) {
+      if (lf != nullptr) {
         *out++ = '\r';
         *out++ = '\n';
         ++data;
