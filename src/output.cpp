@@ -65,6 +65,23 @@ void output_text(const char* text) {
   output_bytes(text, strlen(text));
 }
 
+void output_line(const char* text) {
+  output_text(text);
+  output_line_ends(1);
+}
+
+void output_line_ends(int count) {
+  for (int i = 0; i < count; ++i) output_bytes(line_end, line_end_length);
+}
+
+void output_name(const char* name) {
+  for (const char* lf; (lf = strchr(name, '\n')) != nullptr; name = lf + 1) {
+    output_bytes(name, static_cast<size_t>(lf - name));
+    output_line_ends(1);
+  }
+  output_text(name);
+}
+
 void output_format(const char* format, ...) {
   constexpr size_t limit = 1024;
   char* out = output_reserve(limit);

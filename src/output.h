@@ -39,6 +39,13 @@ inline void output_commit(const char* end) {
 void output_bytes(const char* bytes, size_t size);
 void output_text(const char* text);
 
+// Text with no line end in it, then the line's end (line_end).
+void output_line(const char* text);
+// `count` line ends: blank lines, or the end of the line written last.
+void output_line_ends(int count);
+// A name, which is data: an LF in it ends a line as any other does.
+void output_name(const char* name);
+
 // printf into the buffer; the result must stay below 1024 characters.
 void output_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

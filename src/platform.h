@@ -12,6 +12,18 @@ namespace quop {
 // Inputs and the standard streams are file descriptors.
 constexpr int no_descriptor = -1;
 
+// How a line of standard output ends. Standard output is a text stream;
+// on Windows its lines end in CR LF, which quop lays out as it formats, so
+// that nothing passes over the output a second time to translate it.
+// QUOP_LINE_END is the literal, for formats that take it in at compile time.
+#ifdef _WIN32
+#define QUOP_LINE_END "\r\n"
+#else
+#define QUOP_LINE_END "\n"
+#endif
+inline constexpr char line_end[] = QUOP_LINE_END;
+constexpr int line_end_length = sizeof line_end - 1;
+
 // Takes the process's standard streams for the run: notes whether standard
 // input is open at all, and readies standard output for large writes.
 void prepare_process_streams();
@@ -52,10 +64,13 @@ void close_input(int input);
 // capacity of a pipe; 0 when it has no such limit.
 size_t standard_output_block();
 
-// Writes all of `data` to standard output. Returns 0, or the error number.
+// Writes all of `data` to standard output as it is: its lines already end
+// in line_end. Returns 0, or the error number.
 int write_standard_output(const char* data, size_t size);
 
-// Writes all of `text` to standard error; errors there cannot be reported.
+// Writes all of `text`, whose lines end in LF, to standard error; where
+// standard error is a text stream that ends lines otherwise, each LF is
+// written as its line end. Errors there cannot be reported.
 void write_standard_error(const char* text, size_t size);
 
 // The current local time, honouring TZ. False if it cannot be converted.

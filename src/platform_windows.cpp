@@ -1,6 +1,7 @@
 // The platform on Windows, through the C runtime's descriptors. Inputs are
-// read in binary mode; standard output and error are text streams, whose
-// line ends leave as CR LF.
+// read in binary mode; standard output and error are text streams whose
+// lines end in CR LF. Standard output's come laid out so (line_end); the
+// reports on standard error, a few lines each, are translated here.
 #include <windows.h>
 // windows.h first: the C runtime's headers below rely on its types.
 #include <fcntl.h>
@@ -23,13 +24,14 @@ int standard_input = 0;
 int standard_output = 1;
 int standard_error = 2;
 bool standard_input_closed = false;  // set once standard input has been listed or found closed
-// Whether LF is written as CR LF. The streams are put in binary mode and
-// translated here, so that each flush is one write.
-bool output_in_text_mode = false;
+// Whether standard error's LF is written as CR LF. It is put in binary
+// mode and translated here, so that each report is one write.
 bool error_in_text_mode = false;
 
-// A text stream's bytes after translation: each LF becomes two bytes.
-char translated[2 * output_capacity];
+// Standard error's bytes after translation, a piece at a time: each LF
+// becomes two bytes. A piece holds a whole report.
+constexpr size_t error_piece = 1024;
+char translated[2 * error_piece];
 
 // The C runtime gives a descriptor's handle as an integer.
 HANDLE handle_of(int descriptor) {
@@ -90,17 +92,17 @@ int write_all(int descriptor, const char* data, size_t size) {
 // buffer. Nothing else changes: a form feed or a bell passes as it is.
 int write_text(int descriptor, const char* data, size_t size) {
   while (size > 0) {
-    const size_t part = size < output_capacity ? size : output_capacity;
+    const size_t part = size < error_piece ? size : error_piece;
     const char* const end = data + part;
     char* out = translated;
     while (data < end) {
-      const char* line_end =
+      const char* lf =
           static_cast<const char*>(memchr(data, '\n', static_cast<size_t>(end - data)));
-      const char* piece_end = line_end != nullptr ? line_end : end;
+      const char* piece_end = lf != nullptr ? lf : end;
       memcpy(out, data, static_cast<size_t>(piece_end - data));
       out += piece_end - data;
       data = piece_end;
-      if (line_end != nullptr) {
+      if (lf != nullptr) {
         *out++ = '\r';
         *out++ = '\n';
         ++data;
@@ -119,7 +121,7 @@ int write_text(int descriptor, const char* data, size_t size) {
 
 void prepare_process_streams() {
   standard_input_closed = !has_handle(standard_input);
-  output_in_text_mode = take_out_of_text_mode(standard_output);
+  take_out_of_text_mode(standard_output);  // its line ends are CR LF already
   error_in_text_mode = take_out_of_text_mode(standard_error);
 }
 
@@ -128,8 +130,9 @@ void use_standard_streams(int input, int output, int error) {
   standard_output = output;
   standard_error = error;
   standard_input_closed = false;
-  // A descriptor handed over is written as its own mode says.
-  output_in_text_mode = take_out_of_text_mode(output);
+  // Standard error handed over is written as its own mode says; standard
+  // output gets the bytes as they are, whatever its mode.
+  take_out_of_text_mode(output);
   error_in_text_mode = take_out_of_text_mode(error);
 }
 
@@ -198,8 +201,7 @@ size_t standard_output_block() {
 }
 
 int write_standard_output(const char* data, size_t size) {
-  return output_in_text_mode ? write_text(standard_output, data, size)
-                             : write_all(standard_output, data, size);
+  return write_all(standard_output, data, size);
 }
 
 void write_standard_error(const char* text, size_t size) {

@@ -57,8 +57,8 @@ char* write_dump_line(char* out, int64_t line_offset, const DumpLine& line) {
   memcpy(out, line.ascii_field, ascii_field_width);
   out += ascii_field_width;
   *out++ = '|';
-  *out++ = '\n';
-  return out;
+  memcpy(out, line_end, line_end_length);
+  return out + line_end_length;
 }
 
 }  // namespace quop

@@ -1,9 +1,12 @@
 // The fields of one dump line and the line itself:
-//   "%6.6d |%s |%s|\n" with the position, the hex field and the ASCII field.
-// Pure formatting into a caller's buffer; no streams.
+//   "%6.6d |%s |%s|" with the position, the hex field and the ASCII field,
+// then the line end of standard output. Pure formatting into a caller's
+// buffer; no streams.
 #pragma once
 
 #include <cstdint>
+
+#include "platform.h"
 
 namespace quop {
 
@@ -11,8 +14,9 @@ constexpr int line_width = 16;       // bytes per dump line
 constexpr int hex_field_width = 49;  // " hh hh hh hh hh hh hh hh  hh hh hh hh hh hh hh hh"
 constexpr int ascii_field_width = 16;
 constexpr int longest_position = 20;  // digits of the largest 64-bit position
-// Everything but the position: " |", hex, " |", ASCII, "|\n".
-constexpr int dump_line_tail_width = 2 + hex_field_width + 2 + ascii_field_width + 2;
+// Everything but the position: " |", hex, " |", ASCII, "|", the line end.
+constexpr int dump_line_tail_width =
+    2 + hex_field_width + 2 + ascii_field_width + 1 + line_end_length;
 constexpr int longest_dump_line = longest_position + dump_line_tail_width;
 
 struct DumpLine {
@@ -41,7 +45,7 @@ constexpr char shown_character(unsigned char byte) {
 // Writes `position` in decimal with at least six digits and returns the end.
 char* write_position(char* out, int64_t position);
 
-// Writes the whole line, newline included, and returns the end; at most
+// Writes the whole line, line end included, and returns the end; at most
 // longest_dump_line characters.
 char* write_dump_line(char* out, int64_t line_offset, const DumpLine& line);
 

@@ -27,7 +27,7 @@ __attribute__((format(printf, 2, 3))) void report_failure(int error_number, cons
   vsnprintf(message, sizeof message, format, arguments);
   va_end(arguments);
   report_error(message, error_number);
-  output_text("\n\n");
+  output_line_ends(2);
   exit_status = error_number;
 }
 
@@ -225,7 +225,7 @@ void list_file(ListingRequest& request) {
     close_input(input);
     return;
   }
-  if (paginate == 0) output_text("\n\n\n");
+  if (paginate == 0) output_line_ends(3);
   close_input(input);
 }
 

@@ -91,8 +91,8 @@ PageHeaderText next_page_header_slowly(const ListingRequest& request) {
     header.length =
         number_start +
         format_length(snprintf(header.text + number_start, room,
-                               "1\nfile: %s  start: %ld  count: %ld  "
-                               "end: %ld\n\n",
+                               "1" QUOP_LINE_END "file: %s  start: %ld  count: %ld  "
+                               "end: %ld" QUOP_LINE_END QUOP_LINE_END,
                                request.name, static_cast<long>(request.start),
                                static_cast<long>(request.count), static_cast<long>(request.end)),
                       room);

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "cli/listing_request.h"
+#include "platform.h"
 #include "run_settings.h"
 
 namespace quop {
@@ -31,9 +32,11 @@ struct PageHeaderText {
   const char* text;
   int length;
 };
-constexpr int longest_page_header = 360;
-// No form feed, no name, numbers of one digit: 110 characters and the revision.
-constexpr int shortest_page_header = 110 + revision_length;
+// Room for the longest header: 357 characters and its three line ends.
+constexpr int longest_page_header = 357 + 3 * line_end_length;
+// No form feed, no name, numbers of one digit: 107 characters, the three
+// line ends and the revision.
+constexpr int shortest_page_header = 107 + 3 * line_end_length + revision_length;
 constexpr int page_header_overread = 32;
 
 // Every page of a listing has the same header but for its number, so the

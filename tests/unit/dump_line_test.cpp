@@ -27,18 +27,23 @@ DumpLine line_of(const unsigned char* bytes, int first_column, int last_column) 
 TEST(dump_line_test, writes_the_documented_lines) {
   const unsigned char counting[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
   const unsigned char* digits = reinterpret_cast<const unsigned char*>("0123456789abcdef");
-  EXPECT_EQ(line_text(0, line_of(counting, 0, 15)),
-            "000000 | 00 01 02 03 04 05 06 07  08 09 0a 0b 0c 0d 0e 0f |................|\n");
-  EXPECT_EQ(line_text(16, line_of(digits, 0, 15)),
-            "000016 | 30 31 32 33 34 35 36 37  38 39 61 62 63 64 65 66 |0123456789abcdef|\n");
-  EXPECT_EQ(line_text(0, line_of(counting, 5, 15)),
-            "000000 |                05 06 07  08 09 0a 0b 0c 0d 0e 0f |     ...........|\n");
+  EXPECT_EQ(
+      line_text(0, line_of(counting, 0, 15)),
+      "000000 | 00 01 02 03 04 05 06 07  08 09 0a 0b 0c 0d 0e 0f |................|" QUOP_LINE_END);
+  EXPECT_EQ(
+      line_text(16, line_of(digits, 0, 15)),
+      "000016 | 30 31 32 33 34 35 36 37  38 39 61 62 63 64 65 66 |0123456789abcdef|" QUOP_LINE_END);
+  EXPECT_EQ(
+      line_text(0, line_of(counting, 5, 15)),
+      "000000 |                05 06 07  08 09 0a 0b 0c 0d 0e 0f |     ...........|" QUOP_LINE_END);
   EXPECT_EQ(line_text(48, line_of(counting, 1, 0)),
-            "000048 |" + std::string(50, ' ') + "|" + std::string(16, ' ') + "|\n");
-  EXPECT_EQ(line_text(32, line_of(digits, 0, 8)),
-            "000032 | 30 31 32 33 34 35 36 37  38                      |012345678       |\n");
-  EXPECT_EQ(line_text(48, line_of(digits, 13, 14)),
-            "000048 |                                         64 65    |             de |\n");
+            "000048 |" + std::string(50, ' ') + "|" + std::string(16, ' ') + "|" QUOP_LINE_END);
+  EXPECT_EQ(
+      line_text(32, line_of(digits, 0, 8)),
+      "000032 | 30 31 32 33 34 35 36 37  38                      |012345678       |" QUOP_LINE_END);
+  EXPECT_EQ(
+      line_text(48, line_of(digits, 13, 14)),
+      "000048 |                                         64 65    |             de |" QUOP_LINE_END);
 }
 
 TEST(dump_line_test, columns_own_their_hex_positions) {

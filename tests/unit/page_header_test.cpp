@@ -80,7 +80,9 @@ TEST(page_header_test, page_numbers_count_on_across_digit_counts) {
   const auto header = [&](int page, bool form_feed) {
     return std::string(form_feed ? "\f" : "") + stamp +
            "         quop r" QUOP_TEST_REVISION " - hex/ascii dump          page: " +
-           std::to_string(page) + "\nfile: pages.bin  start: 5  count: -1  end: 4000000\n\n";
+           std::to_string(page) +
+           QUOP_LINE_END
+           "file: pages.bin  start: 5  count: -1  end: 4000000" QUOP_LINE_END QUOP_LINE_END;
   };
   std::string expected, written;
   {

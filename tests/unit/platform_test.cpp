@@ -170,8 +170,8 @@ TEST_F(platform_test, standard_input_is_listed_once) {
   EXPECT_EQ(errno, EBADF);
 }
 
-// A binary stream gets the bytes as they are; only a text stream (on
-// Windows) has its line ends changed.
+// A binary stream gets the bytes as they are; only standard error, where it
+// is a text stream (on Windows), has its line ends changed.
 TEST_F(platform_test, a_binary_stream_gets_the_bytes_unchanged) {
   CaptureFile out, err;
   use_standard_streams(0, out.descriptor(), err.descriptor());
@@ -193,7 +193,10 @@ std::string file_bytes(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-TEST_F(platform_test, a_text_stream_ends_each_line_with_cr_lf) {
+// Standard output's lines come with their CR LF already, so a text stream
+// there gets the bytes as they are, a lone LF too. Reports on standard
+// error end their lines in LF, and a text stream there gets each as CR LF.
+TEST_F(platform_test, text_streams_take_output_as_written_and_reports_with_cr_lf) {
   const int out = open_text_file(folder_ / "out.txt");
   const int err = open_text_file(folder_ / "err.txt");
   ASSERT_GE(out, 0);
@@ -203,16 +206,18 @@ TEST_F(platform_test, a_text_stream_ends_each_line_with_cr_lf) {
   const std::string text = "line\n\f\a\r\n\n";
   EXPECT_EQ(write_standard_output(text.data(), text.size()), 0);
   write_standard_error(text.data(), text.size());
-  // More than one buffer's worth: the translation goes on across its pieces.
+  // More than one buffer's worth: standard error's translation goes on
+  // across its pieces.
   const std::string long_text(3 * output_capacity + 5, '\n');
   EXPECT_EQ(write_standard_output(long_text.data(), long_text.size()), 0);
+  write_standard_error(long_text.data(), long_text.size());
   use_standard_streams(0, 1, 2);
   _close(out);
   _close(err);
+  EXPECT_EQ(file_bytes(folder_ / "out.txt"), text + long_text);
   std::string expected = "line\r\n\f\a\r\r\n\r\n";
   for (size_t i = 0; i < long_text.size(); ++i) expected += "\r\n";
-  EXPECT_EQ(file_bytes(folder_ / "out.txt"), expected);
-  EXPECT_EQ(file_bytes(folder_ / "err.txt"), "line\r\n\f\a\r\r\n\r\n");
+  EXPECT_EQ(file_bytes(folder_ / "err.txt"), expected);
 }
 
 // The C runtime reads TZ in its own form: a name, the hours west of UTC,

@@ -31,6 +31,9 @@ enum Source { position_digits, near_half, far_half, ascii_field, source_count };
 constexpr int low_digits = 8;
 constexpr int high_digits_start = low_digits;
 constexpr int blank_byte = 13, bar_byte = 14, newline_byte = 15;
+// The register has no byte left for a CR: lines end in LF alone, as they do
+// on every system this kernel is built for.
+static_assert(line_end_length == 1 && line_end[0] == '\n');
 constexpr int shortest_position = 6;
 constexpr int longest_fast_position = low_digits + blank_byte - high_digits_start;
 constexpr int tail_ascii_start = 2 + hex_field_width + 2;

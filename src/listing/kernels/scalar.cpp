@@ -21,7 +21,7 @@ char* format_tail_scalar(char* out, const unsigned char* bytes) {
   }
   ascii[-1] = '|';
   ascii[line_width] = '|';
-  ascii[line_width + 1] = '\n';
+  memcpy(ascii + line_width + 1, line_end, line_end_length);
   return out + tail_width;
 }
 

@@ -14,9 +14,10 @@
 
 namespace quop::x86 {
 
-// The tail of a line after the digits, 71 bytes (index: what it holds):
+// The tail of a line after the digits, tail_width bytes (index: what it holds):
 //   0 ' ', 1 '|', 2 ' ', then byte b's two digits at 3b+3 (b < 8) or 3b+4
-//   (b >= 8) with blanks between, 51 ' ', 52 '|', 53..68 ASCII, 69 '|', 70 '\n'.
+//   (b >= 8) with blanks between, 51 ' ', 52 '|', 53..68 ASCII, 69 '|', then
+//   the line end from 70 ("\n", or "\r\n" where lines end so).
 // Indices 0 to 52 are four overlapping 16-byte windows, each gathered by one
 // shuffle from the digit characters of bytes 0..7 (the near half) or 8..15
 // (the far half). The far half's layout is the near half's moved by 25, so
@@ -119,14 +120,15 @@ __attribute__((target("ssse3"))) inline char* format_tail_ssse3(char* out,
   store_window(out + far_start + half_offset, far_half, far_shuffle, last_window_fill);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + ascii_start), shown_characters_128(input));
   out[ascii_start + line_width] = '|';
-  out[ascii_start + line_width + 1] = '\n';
+  memcpy(out + ascii_start + line_width + 1, line_end, line_end_length);
   return out + tail_width;
 }
 
 // The AVX2 kernel lists two lines per pass, one in each 128-bit lane, and
 // builds each line, position digits included, from 16-byte windows: at 0,
 // 16, 32 and 48, and the last 16 bytes of the line, with the 16 before them
-// once the position has ten digits or more; two windows side by side go out
+// once the line is longer than 80 bytes (a position of ten digits or more,
+// nine where lines end in CR LF); two windows side by side go out
 // as one 32-byte store. Four sources hold a line's characters: the digits of
 // the position (in the upper eight bytes), the hex digits of bytes 0..7 and
 // of bytes 8..15, and the ASCII field. Where a window needs two sources,
@@ -159,7 +161,7 @@ constexpr int source_index(int length, int at, Source source) {
   return -1;
 }
 
-// What stands at `at` where no source writes: blanks, bars and the newline.
+// What stands at `at` where no source writes: blanks, bars and the line end.
 // Zero under every source and under the high digits, which are merged in at
 // run time.
 constexpr char fill_byte(int length, int at) {
@@ -167,7 +169,8 @@ constexpr char fill_byte(int length, int at) {
   if (tail_index < 0) return 0;
   if (tail_index == 1 || tail_index == ascii_start - 1 || tail_index == ascii_start + line_width)
     return '|';
-  if (tail_index == tail_width - 1) return '\n';
+  const int line_end_start = tail_width - line_end_length;
+  if (tail_index >= line_end_start) return line_end[tail_index - line_end_start];
   const bool has_source = source_index(length, at, Source::near_half) >= 0 ||
                           source_index(length, at, Source::far_half) >= 0 ||
                           source_index(length, at, Source::ascii) >= 0;
@@ -178,7 +181,8 @@ constexpr int line_length(int length) {
   return length + tail_width;
 }
 
-// Positions of ten digits and more need the window before the last.
+// Lines that the windows at 0 to 48 and the last 16 bytes do not cover
+// need the window before the last.
 constexpr bool is_wide(int length) {
   return line_length(length) > 80;
 }
