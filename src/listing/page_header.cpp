@@ -70,7 +70,7 @@ void format_date_stamp(char* out, const std::tm* local) {
 void start_listing_pages() {
   page_state.line_count = lines_per_page;
   page_state.page_number = 0;
-  header_text.counts_on_after = -1;
+  header_text.page_with_form_feed = -1;
   std::tm local;
   format_date_stamp(page_state.date_stamp, read_local_time(&local) ? &local : nullptr);
 }
@@ -104,7 +104,7 @@ PageHeaderText next_page_header_slowly(const ListingRequest& request) {
   } else {
     show_page_number(header, page_state.page_number);
   }
-  header.counts_on_after = form_feed ? header.number : -1;
+  header.page_with_form_feed = form_feed ? header.number : -1;
   const int skip = form_feed ? 0 : 1;
   return {header.text + skip, header.length - skip};
 }

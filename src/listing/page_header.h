@@ -27,7 +27,7 @@ void start_listing_pages();
 
 // The optional form feed and the header lines of a page, ready to copy.
 // The text may be read up to page_header_overread bytes past its end, so
-// that a kernel can copy it in whole vector registers.
+// that the page planner can copy it in whole vector registers.
 struct PageHeaderText {
   const char* text;
   int length;
@@ -49,11 +49,12 @@ struct HeaderText {
   int number_start;  // where the page number's digits are
   int number_end;
   int64_t number;  // the page number the text shows
-  // The page after which the next header may count the last digit on: the
-  // number shown when this header had its form feed, -1 otherwise. -p takes
-  // effect only between listings, which reset this, and the pending first
-  // header clears only at a header, so the next form feed is settled too.
-  int64_t counts_on_after = -1;
+  // The number this header showed when it had its form feed, -1 otherwise.
+  // Only the header of the page after it may just count the last digit on:
+  // -p takes effect only between listings, which reset this, and the
+  // pending first header clears only at a header, so that header's form
+  // feed is settled too.
+  int64_t page_with_form_feed = -1;
 };
 extern HeaderText header_text;
 
@@ -63,13 +64,13 @@ PageHeaderText next_page_header_slowly(const ListingRequest& request);
 // stays as it is until the next call.
 inline PageHeaderText next_page_header(const ListingRequest& request) {
   HeaderText& header = header_text;
-  if (page_state.page_number != header.counts_on_after ||
+  if (page_state.page_number != header.page_with_form_feed ||
       header.text[header.number_end - 1] == '9') {
     return next_page_header_slowly(request);
   }
   header.text[header.number_end - 1] += 1;
   header.number += 1;
-  header.counts_on_after += 1;
+  header.page_with_form_feed += 1;
   page_state.page_number += 1;
   page_state.line_count = 0;
   return {header.text, header.length};

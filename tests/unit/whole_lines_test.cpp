@@ -236,7 +236,7 @@ TEST_P(whole_lines_test, headers_fall_between_the_same_lines) {
 
 // Date stamps differ from one listing to the next; the rest must not.
 std::string without_stamps(const std::string& text) {
-  static const std::regex stamp("(^|\n|\f)[^\n]{24}(         quop r2\\.4)");
+  static const std::regex stamp("(^|\n|\f)[^\n]{24}(         quop r)");
   return std::regex_replace(text, stamp, "$1<date>$2");
 }
 
