@@ -182,7 +182,8 @@ inline void write_lines_one_by_one(const ListingRequest& request, const unsigned
 void write_whole_lines_scalar(const ListingRequest& request, const unsigned char* bytes,
                               int64_t line_total, int64_t line_offset);
 
-#if defined(__x86_64__) || defined(__i386__)
+// x86-64 only: the kernels use 64-bit-only intrinsics and keep 64-bit position words in registers.
+#if defined(__x86_64__)
 #define QUOP_X86 1
 void write_whole_lines_ssse3(const ListingRequest& request, const unsigned char* bytes,
                              int64_t line_total, int64_t line_offset);
