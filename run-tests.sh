@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds quop and runs every test: the release build's tests, an install and
 # a .deb of it, the POSIX-only build, quop.exe cross-built for Windows and
-# tested under Wine, the aarch64 build tested under qemu-user and the static
-# builds, the same tests under AddressSanitizer and
+# tested under Wine, the aarch64, i686, armhf and s390x cross builds tested
+# under qemu-user with their static packages, the static x86-64 build and
+# its package, the same tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, each fuzz target for a bounded time, and the
 # static analysers. Whatever the machine lacks for that is installed first
 # (Debian packages; sudo when not root).
@@ -28,6 +29,9 @@ need lintian lintian
 need x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
 need wine wine64
 need aarch64-linux-gnu-g++ g++-aarch64-linux-gnu
+need i686-linux-gnu-g++ g++-i686-linux-gnu
+need arm-linux-gnueabihf-g++ g++-arm-linux-gnueabihf
+need s390x-linux-gnu-g++ g++-s390x-linux-gnu
 need qemu-aarch64 qemu-user
 [ -e /usr/include/gtest/gtest.h ] || packages+=(libgtest-dev)
 [ -e /usr/src/googletest/CMakeLists.txt ] || packages+=(googletest)
@@ -58,8 +62,13 @@ tests/check_posix.sh build/quop
 echo "== Windows: quop.exe cross-built with MinGW-w64, tested under Wine"
 tests/cross/windows.sh build-windows build
 
-echo "== aarch64: cross-built with the NEON kernel, tested under qemu-user; static builds"
-tests/cross/aarch64.sh build-aarch64
+for target in aarch64 i686 armhf s390x; do
+  echo "== $target: cross-built, tested under qemu-user"
+  tests/cross/linux.sh "$target" "build-$target" build
+done
+
+echo "== x86-64 static build and its package"
+tests/check_static.sh build-static build
 
 echo "== sanitizer build and tests (clang, ASan and UBSan)"
 cmake --preset sanitize -DQUOP_WARNINGS_AS_ERRORS="$werror" >/dev/null
