@@ -35,11 +35,11 @@ ppc64el   powerpc64le-linux-gnu  qemu-ppc64le  ppc64le    shared
 TABLE
 }
 
-[ $# -ge 1 ] || fail "usage: $0 TARGET [BUILD_DIR [NATIVE_BUILD_DIR]]; TARGET one of:" \
-  "$(targets | awk '!/^#/ { printf " %s", $1 }')"
+target_names=$(targets | awk '!/^#/ { printf " %s", $1 }')
+[ $# -ge 1 ] || fail "usage: $0 TARGET [BUILD_DIR [NATIVE_BUILD_DIR]]; TARGET one of:$target_names"
 target=$1
 row=$(targets | awk -v target="$target" '$1 == target')
-[ -n "$row" ] || fail "no target $target; one of:$(targets | awk '!/^#/ { printf " %s", $1 }')"
+[ -n "$row" ] || fail "no target $target; one of:$target_names"
 read -r _ triple emulator processor shipped <<<"$row"
 sysroot=/usr/$triple
 build=${2:-$top/build-$target}
@@ -86,9 +86,9 @@ check_neon() {  # executable
 
 # A sparse file of 4 GiB + 100 bytes with known bytes across 2^31 and 2^32
 # and at its end, listed from the highest start a request takes to the end:
-# the lines that hold them and the last lines must be as the x86-64 build
-# lists them. The filter keeps the header, the first two and the last eight
-# lines, so that the 12 GB of listing pass through it without being searched.
+# the lines that hold them and the last lines must be as the native build
+# (x86-64) lists them. The filter keeps the header, the first two lines and
+# the last eight, so that the 12 GB of listing pass through it unsearched.
 first_and_last() {
   { head -n 5; tail -c 4096 | tail -n 11; } |
     sed -E '1s/^[A-Z][a-z]{2} [A-Z][a-z]{2} [0-9]{2} [0-9:]{8} [0-9]{4} /<date> /'
@@ -118,16 +118,17 @@ check_large_file() {  # executable, emulator words
     printf '%s\n' '4294967392 | 00 65 6e 64                                      |.end            |' \
       '' '' ''
   } >"$work/big_expected"
-  local started=$SECONDS
-  (cd "$work" && timeout 600 "$native/quop" big_4g.bin,2147483632) | first_and_last >"$work/big_x86_64"
+  local host started=$SECONDS
+  host=$(uname -m)
+  (cd "$work" && timeout 600 "$native/quop" big_4g.bin,2147483632) | first_and_last >"$work/big_$host"
   local native_seconds=$((SECONDS - started))
   started=$SECONDS
   (cd "$work" && timeout 600 "${emulator_words[@]}" "$executable" big_4g.bin,2147483632) |
     first_and_last >"$work/big_$target"
-  diff "$work/big_expected" "$work/big_x86_64" >&2 || fail "x86-64 lists the 4 GiB file wrongly"
-  diff "$work/big_x86_64" "$work/big_$target" >&2 || fail "$target lists the 4 GiB file unlike x86-64"
-  echo "a 4 GiB + 100 byte file lists to its end as on x86-64" \
-    "($target under $emulator: $((SECONDS - started)) s; x86-64: $native_seconds s)"
+  diff "$work/big_expected" "$work/big_$host" >&2 || fail "$host lists the 4 GiB file wrongly"
+  diff "$work/big_$host" "$work/big_$target" >&2 || fail "$target lists the 4 GiB file unlike $host"
+  echo "a 4 GiB + 100 byte file lists to its end as on $host" \
+    "($target under $emulator: $((SECONDS - started)) s; $host: $native_seconds s)"
   rm -f "$big"
 }
 
