@@ -2,12 +2,12 @@
 # Builds quop and runs every test, the quick checks first so that a run
 # fails early: the formatting, the release build's tests, the static
 # analysers; then an install and a .deb of it, the POSIX-only build, quop.exe
-# cross-built for Windows and tested under Wine, the aarch64 build tested
-# under qemu-user and the static builds, the same tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target for
-# a bounded time. Every build treats warnings as errors. Whatever the
-# machine lacks for that is installed first (Debian packages; sudo when not
-# root).
+# cross-built for Windows and tested under Wine, the aarch64, i686, armhf and
+# s390x cross builds tested under qemu-user with their static packages, the
+# static x86-64 build and its package, the same tests under AddressSanitizer
+# and UndefinedBehaviorSanitizer, and each fuzz target for a bounded time.
+# Every build treats warnings as errors. Whatever the machine lacks for that
+# is installed first (Debian packages; sudo when not root).
 #
 #   FUZZ_SECONDS=600 ./run-tests.sh    fuzzes each target longer (default 20 s)
 #   FUZZ_SECONDS=0 ./run-tests.sh      skips fuzzing
@@ -30,6 +30,9 @@ need lintian lintian
 need x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
 need wine wine64
 need aarch64-linux-gnu-g++ g++-aarch64-linux-gnu
+need i686-linux-gnu-g++ g++-i686-linux-gnu
+need arm-linux-gnueabihf-g++ g++-arm-linux-gnueabihf
+need s390x-linux-gnu-g++ g++-s390x-linux-gnu
 need qemu-aarch64 qemu-user
 [ -e /usr/include/gtest/gtest.h ] || packages+=(libgtest-dev)
 [ -e /usr/src/googletest/CMakeLists.txt ] || packages+=(googletest)
@@ -74,8 +77,13 @@ tests/check_posix.sh build/quop
 echo "== Windows: quop.exe cross-built with MinGW-w64, tested under Wine"
 tests/cross/windows.sh build-windows build
 
-echo "== aarch64: cross-built with the NEON kernel, tested under qemu-user; static builds"
-tests/cross/aarch64.sh build-aarch64
+for target in aarch64 i686 armhf s390x; do
+  echo "== $target: cross-built, tested under qemu-user"
+  tests/cross/linux.sh "$target" "build-$target" build
+done
+
+echo "== x86-64 static build and its package"
+tests/check_static.sh build-static build
 
 echo "== sanitizer build and tests (clang, ASan and UBSan)"
 cmake --preset sanitize -DQUOP_WARNINGS_AS_ERRORS=ON >/dev/null

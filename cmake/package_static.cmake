@@ -23,6 +23,13 @@ endif()
 if(quop_compiler_target MATCHES "^([^-]+)-")
   set(quop_static_processor ${CMAKE_MATCH_1})
 endif()
+# Little-endian 32-bit ARM goes by Debian's names, which tell the float ABI:
+# arm-linux-gnueabihf makes armhf, arm-linux-gnueabi armel.
+if(quop_compiler_target MATCHES "^arm(v[0-9]+[a-z]*)?-.*eabihf$")
+  set(quop_static_processor armhf)
+elseif(quop_compiler_target MATCHES "^arm(v[0-9]+[a-z]*)?-.*eabi$")
+  set(quop_static_processor armel)
+endif()
 if(NOT quop_static_processor)
   message(FATAL_ERROR "QUOP_STATIC: cannot tell the target processor; set CMAKE_SYSTEM_PROCESSOR")
 endif()

@@ -123,7 +123,8 @@ ModelRequest model_request(const std::string& argument) {
 
 std::string model_stamp(time_t now) {
   std::tm local;
-  if (localtime_r(&now, &local) == nullptr) return "??? ??? ?? ??:??:?? ????";
+  // -1 is what a failed time() returns: quop shows no date for it.
+  if (now == -1 || localtime_r(&now, &local) == nullptr) return "??? ??? ?? ??:??:?? ????";
   static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};

@@ -154,6 +154,9 @@ void write_standard_error(const char* text, size_t size) {
 
 bool read_local_time(std::tm* local) {
   const time_t now = time(nullptr);
+  // A failed time() gives -1, which would show as the last second of 1969:
+  // a clock that cannot be read gets the stand-in stamp instead.
+  if (now == static_cast<time_t>(-1)) return false;
   return localtime_r(&now, local) != nullptr;
 }
 

@@ -11,30 +11,23 @@
 # Needs cmake, g++, libgtest-dev, g++-mingw-w64-x86-64-posix, wine64,
 # googletest (its sources), groff and clang-tidy.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-source_dir=$PWD
+source "$(dirname "$0")/common.sh"
+cd "$top"
 build=${1:-build-windows}
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
-jobs=$(nproc)
-werror=ON
 
-for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump wine wineserver groff clang-tidy; do
-  command -v "$tool" >/dev/null || { echo "windows.sh: $tool is missing" >&2; exit 1; }
-done
-[ -e /usr/src/googletest/CMakeLists.txt ] ||
-  { echo "windows.sh: GoogleTest's sources are missing (Debian package googletest)" >&2; exit 1; }
+need_tools x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump wine wineserver groff clang-tidy
+need_googletest
 
 # A Wine prefix of our own, created on first use; one wineserver serves
 # every run and is stopped at the end.
 export WINEDEBUG=-all
 export WINEPREFIX=$build/wineprefix
-work=$(mktemp -d)
-cleanup() {
+# Run by common.sh's clean-up, before the temporary folder goes.
+on_exit() {
   wineserver -k 2>/dev/null || true
-  rm -rf "$work"
 }
-trap cleanup EXIT
 mkdir -p "$WINEPREFIX"
 # Fails when a server for the prefix is running already; that one serves.
 wineserver -p60 2>/dev/null || true
@@ -44,8 +37,8 @@ echo "== Wine prefix $WINEPREFIX"
 timeout 300 wineboot -i >/dev/null 2>&1
 
 echo "== cross build (cmake/mingw-w64.cmake)"
-cmake -S "$source_dir" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DQUOP_GTEST_SOURCE=/usr/src/googletest \
+cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DQUOP_GTEST_SOURCE="$gtest_source" \
   -DQUOP_WARNINGS_AS_ERRORS="$werror" \
   "-DCMAKE_CROSSCOMPILING_EMULATOR=env;WINEDEBUG=-all;WINEPREFIX=$WINEPREFIX;wine" >/dev/null
 cmake --build "$build" -j "$jobs"
@@ -82,26 +75,15 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 EOF
-cmake -S "$source_dir" -B "$plain/build" -DCMAKE_TOOLCHAIN_FILE="$plain/toolchain.cmake" >/dev/null
+cmake -S "$top" -B "$plain/build" -DCMAKE_TOOLCHAIN_FILE="$plain/toolchain.cmake" >/dev/null
 cmake --build "$plain/build" -j "$jobs" --target quop
 check_imports "$plain/build/quop.exe"
 
 echo "== unit tests under Wine"
 timeout 600 ctest --test-dir "$build" -j "$jobs" --output-on-failure
 
-if [ $# -ge 2 ]; then
-  native=$(cd "$2" && pwd)
-else
-  echo "== native build of the end-to-end tests"
-  native=$build/native
-  cmake -S "$source_dir" -B "$native" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
-  cmake --build "$native" -j "$jobs" --target quop quop_end_to_end_tests
-fi
-
-# quop names itself after its path; a short one keeps that under the 80
-# characters it looks at, wherever the checkout is.
-quop_exe=$work/quop.exe
-cp "$build/quop.exe" "$quop_exe"
+native_build "${2:-}" "$build/native" quop quop_end_to_end_tests
+quop_exe=$(short_copy "$build/quop.exe" quop.exe)
 
 # Cases that cannot exist on Windows, or not under Wine:
 excluded=(
@@ -133,8 +115,7 @@ echo "== end-to-end tests against quop.exe under Wine, CR LF line ends"
 failed=0
 pids=()
 for ((shard = 0; shard < jobs; shard++)); do
-  GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$shard QUOP_TEST_EXECUTABLE="$quop_exe" \
-    QUOP_TEST_RUNNER=wine QUOP_TEST_LINE_END=crlf \
+  GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$shard against_target "$quop_exe" wine crlf \
     timeout 600 "$native/tests/quop_end_to_end_tests" --gtest_filter="$filter" --gtest_brief=1 \
     >"$work/e2e-$shard.log" 2>&1 &
   pids+=($!)
@@ -150,7 +131,8 @@ cat "$work"/e2e-*.log | grep -h '^\[  PASSED  \]' | awk '{ n += $4 } END { print
 
 echo "== what only Windows does"
 native_quop=$native/quop
-cd "$work"
+# Beside quop.exe, which cmd.exe finds in the current folder.
+cd "$(dirname "$quop_exe")"
 head -c 16 /dev/zero | tr '\0' 'A' >sixteen.bin
 printf 'quop\n' >sample.bin
 truncate -s $(((1 << 32) + 40)) big_4g.bin  # sparse: takes no room on disk

@@ -14,8 +14,10 @@ namespace {
 struct ClockCase {
   const char* name;
   const char* zone;
-  const char* instant;  // seconds since the epoch (UTC)
+  const char* instant;  // seconds since the epoch (UTC), unless instant_format says otherwise
   const char* stamp;
+  // faketime reads no negative seconds, so instants before 1970 are dates in `zone`.
+  const char* instant_format = "%s";
 };
 
 void PrintTo(const ClockCase& c, std::ostream* os) {
@@ -32,7 +34,7 @@ TEST_P(clock_test, shows_local_time_in_every_header) {
   Invocation quop;
   quop.wrapper = {"faketime", "-f", GetParam().instant};
   quop.environment = {std::string("TZ=") + GetParam().zone, "LC_ALL=de_DE.UTF-8",
-                      "FAKETIME_FMT=%s"};
+                      std::string("FAKETIME_FMT=") + GetParam().instant_format};
   quop.arguments = {"-p", "two_thousand.bin,0,1", "two_thousand.bin,0,1000"};
   const Result result = run_quop(quop);
   ASSERT_EQ(result.exit_status, 0) << result.err;
@@ -61,7 +63,17 @@ INSTANTIATE_TEST_SUITE_P(
                               "Fri Jan 01 05:00:00 2027"},
                     ClockCase{"utc_after_february", "UTC",
                               "1803859200" /* 2027-03-01 00:00:00 UTC */,
-                              "Mon Mar 01 00:00:00 2027"}),
+                              "Mon Mar 01 00:00:00 2027"},
+                    // Past and before what a 32-bit time_t holds (2038-01-19 03:14:07 UTC and
+                    // 1901-12-13 20:45:52 UTC).
+                    ClockCase{"utc_after_2038", "UTC", "2208988800" /* 2040-01-01 00:00:00 UTC */,
+                              "Sun Jan 01 00:00:00 2040"},
+                    ClockCase{"utc_before_1901", "UTC", "1900-01-01 00:00:00",
+                              "Mon Jan 01 00:00:00 1900", "%Y-%m-%d %H:%M:%S"},
+                    // time() fails with -1, so that second reads as a clock that cannot be
+                    // read: the stand-in, not a date.
+                    ClockCase{"clock_reads_minus_one", "UTC", "1969-12-31 23:59:59",
+                              "??? ??? ?? ??:??:?? ????", "%Y-%m-%d %H:%M:%S"}),
     [](const testing::TestParamInfo<ClockCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

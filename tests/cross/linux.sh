@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# Cross-builds quop for one Linux target and tests it under qemu-user:
+#  - with a toolchain file that names only the system, the processor and the
+#    compiler, as anyone's would, the emulator given on the command line:
+#    the unit tests run under the emulator, the native end-to-end and clock
+#    tests run against the executable, and the target's own checks follow
+#    (aarch64: the NEON kernel is in; i686: a file past 4 GiB lists to its
+#    end as on x86-64);
+#  - with the shipped cmake/<triple>.cmake, static and packaged where the
+#    table says so: the end-to-end and clock tests run against that
+#    executable through the emulator the toolchain file names. The unit
+#    tests are not built again: the compiler and its options are the
+#    plain build's, so only the toolchain file, the link and the package
+#    are new, and the end-to-end tests cover those.
+#
+#   tests/cross/linux.sh TARGET [BUILD_DIR [NATIVE_BUILD_DIR]]
+#
+# TARGET is a row of the table below. BUILD_DIR defaults to build-TARGET in
+# the checkout. The end-to-end tests come from NATIVE_BUILD_DIR when given
+# (a built native build folder), otherwise from a native build made in
+# BUILD_DIR/native. Needs cmake, g++, g++-<triple>, qemu-user, googletest
+# and faketime (Debian packages).
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+targets() {
+  cat <<'TABLE'
+# target  triple                 emulator      processor  shipped build
+aarch64   aarch64-linux-gnu      qemu-aarch64  aarch64    static
+i686      i686-linux-gnu         qemu-i386     i686       static
+armhf     arm-linux-gnueabihf    qemu-arm      armv7l     static
+s390x     s390x-linux-gnu        qemu-s390x    s390x      shared
+riscv64   riscv64-linux-gnu      qemu-riscv64  riscv64    shared
+ppc64el   powerpc64le-linux-gnu  qemu-ppc64le  ppc64le    shared
+TABLE
+}
+
+target_names=$(targets | awk '!/^#/ { printf " %s", $1 }')
+[ $# -ge 1 ] || fail "usage: $0 TARGET [BUILD_DIR [NATIVE_BUILD_DIR]]; TARGET one of:$target_names"
+target=$1
+row=$(targets | awk -v target="$target" '$1 == target')
+[ -n "$row" ] || fail "no target $target; one of:$target_names"
+read -r _ triple emulator processor shipped <<<"$row"
+sysroot=/usr/$triple
+build=${2:-$top/build-$target}
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
+
+need_tools "$triple-g++" "$triple-readelf" "$emulator" faketime
+need_googletest
+[ "$target" != aarch64 ] || need_tools aarch64-linux-gnu-objdump
+native_build "${3:-}" "$build/native" quop quop_end_to_end_tests quop_clock_tests
+
+# Cases that test the emulator rather than quop. A 32-bit guest's
+# /proc/self/mem is qemu's own memory, where the page at 4096 can be read.
+excluded=()
+case $target in
+  i686 | armhf) excluded+=(faults_test.a_read_error_inside_a_line_names_the_byte) ;;
+esac
+filter=-$(IFS=:; echo "${excluded[*]}")
+
+configure() {  # build folder, then cmake options
+  local folder=$1
+  shift
+  cmake -S "$top" -B "$folder" -DCMAKE_BUILD_TYPE=Release -DQUOP_WARNINGS_AS_ERRORS="$werror" "$@" >/dev/null
+}
+
+# The native end-to-end and clock tests against an executable. faketime
+# wraps the emulator, whose clock calls answer the guest's; the guest must
+# not try to load the host's libfaketime itself.
+end_to_end() {  # executable, emulator words
+  local quop runner="$2 -U LD_PRELOAD -0 {argv0}"
+  quop=$(short_copy "$1" quop)
+  against_target "$quop" "$runner" lf timeout 600 "$native/tests/quop_end_to_end_tests" \
+    --gtest_brief=1 --gtest_filter="$filter"
+  against_target "$quop" "$runner" lf timeout 120 "$native/tests/quop_clock_tests" --gtest_brief=1
+}
+
+# The line kernel's lookups take up to four registers of tables.
+check_neon() {  # executable
+  local lookups
+  lookups=$(aarch64-linux-gnu-objdump -d "$1" | grep -cE $'\ttbl\t.*\\{v[0-9]+\\.16b-v[0-9]+\\.16b\\}' || true)
+  [ "$lookups" -gt 0 ] || fail "$1 holds no NEON table lookups"
+  echo "NEON table lookups in quop: $lookups"
+}
+
+# A sparse file of 4 GiB + 100 bytes with known bytes across 2^31 and 2^32
+# and at its end, listed from the highest start a request takes to the end:
+# the lines that hold them and the last lines must be as the native build
+# (x86-64) lists them. The filter keeps the header, the first two lines and
+# the last eight, so that the 12 GB of listing pass through it unsearched.
+first_and_last() {
+  { head -n 5; tail -c 4096 | tail -n 11; } |
+    sed -E '1s/^[A-Z][a-z]{2} [A-Z][a-z]{2} [0-9]{2} [0-9:]{8} [0-9]{4} /<date> /'
+}
+put_bytes() {  # file, position, bytes
+  printf '%s' "$3" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+check_large_file() {  # executable, emulator words
+  local executable=$1 emulator_words
+  read -ra emulator_words <<<"$2"
+  local big=$work/big_4g.bin
+  truncate -s $(((1 << 32) + 100)) "$big"
+  put_bytes "$big" $(((1 << 31) - 2)) ABCD
+  put_bytes "$big" $(((1 << 32) - 2)) WXYZ
+  put_bytes "$big" $(((1 << 32) + 97)) end
+  local zeros='00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00 |................|' position
+  {
+    printf '%s\n' '<date>         quop r2.4 - hex/ascii dump          page: 1' \
+      'file: big_4g.bin  start: 2147483632  count: 0  end: 0' '' \
+      '2147483632 | 00 00 00 00 00 00 00 00  00 00 00 00 00 00 41 42 |..............AB|' \
+      '2147483648 | 43 44 00 00 00 00 00 00  00 00 00 00 00 00 00 00 |CD..............|' \
+      '4294967280 | 00 00 00 00 00 00 00 00  00 00 00 00 00 00 57 58 |..............WX|' \
+      '4294967296 | 59 5a 00 00 00 00 00 00  00 00 00 00 00 00 00 00 |YZ..............|'
+    for position in 4294967312 4294967328 4294967344 4294967360 4294967376; do
+      echo "$position | $zeros"
+    done
+    printf '%s\n' '4294967392 | 00 65 6e 64                                      |.end            |' \
+      '' '' ''
+  } >"$work/big_expected"
+  local host started=$SECONDS
+  host=$(uname -m)
+  (cd "$work" && timeout 600 "$native/quop" big_4g.bin,2147483632) | first_and_last >"$work/big_$host"
+  local native_seconds=$((SECONDS - started))
+  started=$SECONDS
+  (cd "$work" && timeout 600 "${emulator_words[@]}" "$executable" big_4g.bin,2147483632) |
+    first_and_last >"$work/big_$target"
+  diff "$work/big_expected" "$work/big_$host" >&2 || fail "$host lists the 4 GiB file wrongly"
+  diff "$work/big_$host" "$work/big_$target" >&2 || fail "$target lists the 4 GiB file unlike $host"
+  echo "a 4 GiB + 100 byte file lists to its end as on $host" \
+    "($target under $emulator: $((SECONDS - started)) s; $host: $native_seconds s)"
+  rm -f "$big"
+}
+
+echo "== $target ($triple) with a plain toolchain file"
+# In the build folder, not a temporary one: CMake reads it again whenever it reconfigures.
+plain_toolchain="$build/plain-toolchain.cmake"
+cat >"$plain_toolchain" <<TOOLCHAIN
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR $processor)
+set(CMAKE_CXX_COMPILER $triple-g++)
+TOOLCHAIN
+configure "$build/plain" -DCMAKE_TOOLCHAIN_FILE="$plain_toolchain" -DBUILD_TESTING=ON \
+  -DQUOP_GTEST_SOURCE="$gtest_source" "-DCMAKE_CROSSCOMPILING_EMULATOR=$emulator;-L;$sysroot"
+cmake --build "$build/plain" -j "$jobs"
+timeout 600 ctest --test-dir "$build/plain" -j "$jobs" --output-on-failure
+end_to_end "$build/plain/quop" "$emulator -L $sysroot"
+case $target in
+  aarch64) check_neon "$build/plain/quop" ;;
+  i686) check_large_file "$build/plain/quop" "$emulator -L $sysroot" ;;
+esac
+
+echo "== $target with cmake/$triple.cmake, $shipped"
+static=OFF
+[ "$shipped" = static ] && static=ON
+configure "$build/shipped" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/$triple.cmake" -DBUILD_TESTING=OFF \
+  -DQUOP_STATIC="$static"
+cmake --build "$build/shipped" -j "$jobs"
+# The emulator as the toolchain file names it, words apart.
+printf 'include("%s")\nlist(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " words)\nmessage("${words}")\n' \
+  "$top/cmake/$triple.cmake" >"$work/emulator.cmake"
+shipped_emulator=$(cmake -P "$work/emulator.cmake" 2>&1)
+end_to_end "$build/shipped/quop" "$shipped_emulator"
+if [ "$static" = ON ]; then
+  check_static "$triple-readelf" "$build/shipped/quop"
+  # Without -L: a static executable needs nothing from the sysroot.
+  check_package "$build/shipped" "$target" timeout 60 "$emulator"
+fi
+
+echo "== $target passes"
