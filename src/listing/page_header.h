@@ -64,11 +64,16 @@ PageHeaderText next_page_header_slowly(const ListingRequest& request);
 // stays as it is until the next call.
 inline PageHeaderText next_page_header(const ListingRequest& request) {
   HeaderText& header = header_text;
-  if (page_state.page_number != header.page_with_form_feed ||
-      header.text[header.number_end - 1] == '9') {
-    return next_page_header_slowly(request);
+  if (page_state.page_number != header.page_with_form_feed) return next_page_header_slowly(request);
+  // Count the number on in the text, carrying; a number that gains a digit
+  // is written anew.
+  char* digit = header.text + header.number_end - 1;
+  while (*digit == '9') {
+    if (digit == header.text + header.number_start) return next_page_header_slowly(request);
+    --digit;
   }
-  header.text[header.number_end - 1] += 1;
+  *digit += 1;
+  while (++digit < header.text + header.number_end) *digit = '0';
   header.number += 1;
   header.page_with_form_feed += 1;
   page_state.page_number += 1;
