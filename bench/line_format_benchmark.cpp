@@ -1,11 +1,14 @@
 // Formatting of whole dump lines, memory to memory: the plain column-by-column
 // path over one 512-byte block at a time, and each kernel this processor
 // runs, through the page planner, over as many lines as quop hands it: the
-// input buffer's 64 KiB.
+// input buffer's 64 KiB. Each reports the time a line, per_line.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "listing/dump_line.h"
@@ -27,12 +30,30 @@ std::vector<unsigned char> random_block() {
   return block;
 }
 
-// Output goes to the buffer; each time it fills it is written to /dev/null.
+// Output goes to the buffer, and each time it fills to a sink. Where the
+// build links write() wrapped (QUOP_MEMORY_SINK), the sink takes the buffer
+// without a system call, so that the figures are formatting alone;
+// elsewhere the sink is /dev/null.
+int sink() {
+  static const int descriptor = open("/dev/null", O_WRONLY);
+  return descriptor;
+}
+
 void prepare_output() {
-  static const int sink = open("/dev/null", O_WRONLY);
-  use_standard_streams(0, sink, 2);
+  use_standard_streams(0, sink(), 2);
   paginate = 0;
   page_state.page_number = 1;
+}
+
+// Time a line: Google Benchmark inverts the rate of lines a second, and
+// prints it as seconds with a prefix (per_line=3.2ns).
+void count_lines(benchmark::State& state, int64_t lines_an_iteration) {
+  state.counters["per_line"] = benchmark::Counter(
+      static_cast<double>(lines_an_iteration),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+#ifndef QUOP_MEMORY_SINK
+  state.SetLabel("through /dev/null");
+#endif
 }
 
 void plain_path(benchmark::State& state) {
@@ -50,6 +71,7 @@ void plain_path(benchmark::State& state) {
     }
   }
   state.SetBytesProcessed(state.iterations() * block_size);
+  count_lines(state, block_size / line_width);
 }
 BENCHMARK(plain_path);
 
@@ -75,6 +97,7 @@ void kernel(benchmark::State& state, const WholeLinesKernel* kernel) {
   }
   state.SetItemsProcessed(state.iterations() * lines);
   state.SetBytesProcessed(state.iterations() * lines * line_width);
+  count_lines(state, lines);
 }
 
 const int registered = [] {
@@ -90,5 +113,16 @@ const int registered = [] {
 }();
 
 }  // namespace
+
+#ifdef QUOP_MEMORY_SINK
+extern "C" ssize_t __real_write(int descriptor, const void* data, size_t size);
+
+// Every write() of the library comes here: the sink's are taken whole and
+// dropped, the rest (the benchmark's own report) go to the system.
+extern "C" ssize_t __wrap_write(int descriptor, const void* data, size_t size) {
+  if (descriptor == sink()) return static_cast<ssize_t>(size);
+  return __real_write(descriptor, data, size);
+}
+#endif
 
 BENCHMARK_MAIN();

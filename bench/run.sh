@@ -2,16 +2,18 @@
 # Times quop on the same deterministic input against its peers, xxd, od and
 # hexdump (each where installed), and against two yardsticks:
 #   - the floor, a program that reads the input in 64 KiB blocks and writes
-#     as many bytes as quop's listing of it, filled by memset, in 128 KiB
-#     writes: what reading and writing alone cost;
+#     about as many bytes as quop's listing of it, filled by memset, into a pipe
+#     sized as quop sizes it and in blocks as large as quop's: what reading
+#     and writing alone cost;
 #   - a plain producer, which writes quop's own listing from a mapped file in
 #     128 KiB writes into a pipe of the default size: what the pipe costs a
 #     writer that does nothing else.
-# Each runs to /dev/null and through a pipe into cat; quop also reads its
-# input from cat. Runs alternate between the tools, and each ratio is the
-# median of the ratios of the rounds. Then, where valgrind is installed, the
-# instructions per input byte (4 MiB, with and without -p), and where
-# /usr/bin/time is, the peak resident memory.
+# Each runs to /dev/null, to a file and through a pipe into cat; quop also
+# reads its input from cat. Runs alternate between the tools, and each ratio
+# is the median of the ratios of the rounds, the lowest and highest beside
+# it. Then, where valgrind is installed, the instructions per input byte
+# (4 MiB, with and without -p), and where /usr/bin/time is, the peak
+# resident memory.
 #
 #   bench/run.sh [MiB of input, default 64] [rounds, default 7]
 #
@@ -62,45 +64,64 @@ nanoseconds() { # a shell command line, run once
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+sinks=(null file pipe)
 declare -A times
-for sink in null pipe; do
+output="$work/output.txt"
+for sink in "${sinks[@]}"; do
   for ((round = 0; round < rounds; ++round)); do
     for t in "${!names[@]}"; do
-      if [ "$sink" = null ]; then line="${commands[t]} >/dev/null"; else line="${commands[t]} | cat >/dev/null"; fi
+      case $sink in
+        null) line="${commands[t]} >/dev/null" ;;
+        file) line="${commands[t]} >$output" ;;
+        pipe) line="${commands[t]} | cat >/dev/null" ;;
+      esac
+      # The last run's file is freed here, not by the truncation in the timed run.
+      rm -f "$output"
       times[$sink,$t]+="$(nanoseconds "$line") "
     done
   done
 done
+rm -f "$output"
 
-# Median over the rounds of tool t's time over tool u's.
-ratio() { # sink, t, u
+# Tool t's time over tool u's, round by round.
+ratios() { # sink, t, u
   local -a own other
   read -r -a own <<<"${times[$1,$2]}"
   read -r -a other <<<"${times[$1,$3]}"
-  for r in "${!own[@]}"; do echo "${own[r]} ${other[r]}"; done | awk '{ print $1 / $2 }' | median
+  for r in "${!own[@]}"; do echo "${own[r]} ${other[r]}"; done | awk '{ print $1 / $2 }'
 }
+ratio() { ratios "$@" | median; } # the median over the rounds
+spread() { ratios "$@" | sort -g | awk 'NR == 1 { low = $1 } END { printf "%.2f-%.2f", low, $1 }'; }
 
 echo "input: $mebibytes MiB of pseudo-random bytes, $rounds alternating rounds"
 echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores, $(uname -sr)"
 echo
-printf '| %-16s | %16s | %16s | %16s | %16s |\n' tool "MB/s, /dev/null" "quop is x faster" "MB/s, pipe" "quop is x faster"
-printf '|%s|%s|%s|%s|%s|\n' ------------------ ------------------ ------------------ ------------------ ------------------
+column='------------------'
+printf '| %-16s | %16s | %16s | %16s | %16s | %16s | %16s |\n' tool "MB/s, /dev/null" "quop is x faster" \
+  "MB/s, file" "quop is x faster" "MB/s, pipe" "quop is x faster"
+printf '|%s|%s|%s|%s|%s|%s|%s|\n' "$column" "$column" "$column" "$column" "$column" "$column" "$column"
 for t in "${!names[@]}"; do
   row=()
-  for sink in null pipe; do
+  for sink in "${sinks[@]}"; do
     read -r -a own <<<"${times[$sink,$t]}"
     rate=$(printf '%s\n' "${own[@]}" | median | awk -v b="$bytes" '{ printf "%.0f", b / ($1 / 1e9) / 1e6 }')
     row+=("$rate" "$(ratio "$sink" "$t" 0 | awk '{ printf "%.2f", $1 }')")
   done
-  printf '| %-16s | %16s | %16s | %16s | %16s |\n' "${names[t]}" "${row[@]}"
+  printf '| %-16s | %16s | %16s | %16s | %16s | %16s | %16s |\n' "${names[t]}" "${row[@]}"
 done
 echo
-for sink in null pipe; do
-  where=$([ "$sink" = null ] && echo "to /dev/null" || echo "through a pipe")
-  echo "$where: quop takes $(ratio "$sink" 0 2 | awk '{ printf "%.2f", $1 }') times the floor's time;" \
-    "cat | quop takes $(ratio "$sink" 1 0 | awk '{ printf "%.2f", $1 }') times quop's"
+for sink in "${sinks[@]}"; do
+  case $sink in
+    null) where="to /dev/null" ;;
+    file) where="to a file" ;;
+    pipe) where="through a pipe" ;;
+  esac
+  echo "$where: quop takes $(ratio "$sink" 0 2 | awk '{ printf "%.2f", $1 }') times the floor's time" \
+    "(rounds $(spread "$sink" 0 2)); cat | quop takes $(ratio "$sink" 1 0 | awk '{ printf "%.2f", $1 }')" \
+    "times quop's ($(spread "$sink" 1 0))"
 done
-echo "quop | cat is $(ratio pipe 3 0 | awk '{ printf "%.2f", $1 }') times as fast as plain producer | cat"
+echo "quop | cat is $(ratio pipe 3 0 | awk '{ printf "%.2f", $1 }') times as fast as plain producer | cat" \
+  "($(spread pipe 3 0))"
 
 small="$work/small.bin"
 "$build/bench/make_bench_input" 4 >"$small"
