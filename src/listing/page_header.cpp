@@ -38,17 +38,6 @@ void show_page_number(HeaderText& header, int64_t number) {
   header.number = number;
 }
 
-// Counts the number in the text on by one, carrying as far as it must;
-// false, with the text unchanged, when the number would gain a digit.
-bool counts_on(HeaderText& header) {
-  int at = header.number_end - 1;
-  while (at >= header.number_start && header.text[at] == '9') --at;
-  if (at < header.number_start) return false;
-  header.text[at] += 1;
-  for (++at; at < header.number_end; ++at) header.text[at] = '0';
-  return true;
-}
-
 int format_length(int length, int capacity) {
   return length < 0 ? 0 : length < capacity ? length : capacity - 1;
 }
@@ -99,7 +88,9 @@ PageHeaderText next_page_header_slowly(const ListingRequest& request) {
     header.number_start = number_start;
     header.number_end = number_start + 1;
     header.number = 1;
-  } else if (page_state.page_number == header.number + 1 && counts_on(header)) {
+  } else if (page_state.page_number == header.number + 1 &&
+             count_number_on(header.text + header.number_start,
+                             header.text + header.number_end - 1)) {
     header.number += 1;
   } else {
     show_page_number(header, page_state.page_number);

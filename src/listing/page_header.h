@@ -62,18 +62,26 @@ PageHeaderText next_page_header_slowly(const ListingRequest& request);
 
 // Moves the page state on to the next page and gives its header, which
 // stays as it is until the next call.
-inline PageHeaderText next_page_header(const ListingRequest& request) {
-  HeaderText& header = header_text;
-  if (page_state.page_number != header.page_with_form_feed) return next_page_header_slowly(request);
-  // Count the number on in the text, carrying; a number that gains a digit
-  // is written anew.
-  char* digit = header.text + header.number_end - 1;
+// Counts the decimal number from `first` to `last`, its last digit, on by
+// one, carrying as far as it must; false, with the digits unchanged, when
+// the number would gain a digit and must be written anew.
+inline __attribute__((always_inline)) bool count_number_on(const char* first, char* last) {
+  char* digit = last;
   while (*digit == '9') {
-    if (digit == header.text + header.number_start) return next_page_header_slowly(request);
+    if (digit == first) return false;
     --digit;
   }
   *digit += 1;
-  while (++digit < header.text + header.number_end) *digit = '0';
+  while (digit < last) *++digit = '0';
+  return true;
+}
+
+inline PageHeaderText next_page_header(const ListingRequest& request) {
+  HeaderText& header = header_text;
+  if (page_state.page_number != header.page_with_form_feed ||
+      !count_number_on(header.text + header.number_start, header.text + header.number_end - 1)) {
+    return next_page_header_slowly(request);
+  }
   header.number += 1;
   header.page_with_form_feed += 1;
   page_state.page_number += 1;

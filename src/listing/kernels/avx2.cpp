@@ -182,8 +182,7 @@ __attribute__((target("avx2"))) char* format_avx2(const LineRun* runs, int count
   __m256i position = _mm256_set_epi64x(
       static_cast<int64_t>(PositionDigits::advanced(first, PositionDigits::step(1))), 0,
       static_cast<int64_t>(first), 0);
-  int64_t lines = 0;
-  for (int r = 0; r < count; ++r) lines += runs[r].lines;
+  const int64_t lines = lines_in(runs, count);
   char* const end =
       is_wide(length) ? write_runs<true>(runs, count, length, bytes, position, layout, first_fill)
                       : write_runs<false>(runs, count, length, bytes, position, layout, first_fill);

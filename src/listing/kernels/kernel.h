@@ -166,6 +166,13 @@ struct LineRun {
 using FormatLines = char* (*)(const LineRun* runs, int count, const unsigned char* bytes,
                               PositionDigits& digits);
 
+// The lines of all `count` runs together.
+inline int64_t lines_in(const LineRun* runs, int count) {
+  int64_t lines = 0;
+  for (int r = 0; r < count; ++r) lines += runs[r].lines;
+  return lines;
+}
+
 struct WholeLinesKernel {
   const char* name;
   bool (*runs_here)();  // whether this processor and its system run the kernel; null: not built

@@ -32,17 +32,7 @@ constexpr SplitShuffles make_split_shuffles(int length) {
   return split;
 }
 
-struct AllSplitShuffles {
-  SplitShuffles of_length[longest_paired_position - shortest_position + 1];
-};
-constexpr AllSplitShuffles make_all_split_shuffles() {
-  AllSplitShuffles all{};
-  for (int length = shortest_position; length <= longest_paired_position; ++length) {
-    all.of_length[length - shortest_position] = make_split_shuffles(length);
-  }
-  return all;
-}
-constexpr AllSplitShuffles split_shuffles = make_all_split_shuffles();
+constexpr ByLength<SplitShuffles> split_shuffles = for_each_length(make_split_shuffles);
 
 __attribute__((target("ssse3"))) inline __m128i held_128(const Lanes& constant) {
   __m128i value = load_128(constant.bytes);
@@ -164,8 +154,7 @@ __attribute__((target("ssse3"))) char* format_ssse3(const LineRun* runs, int cou
       _mm_or_si128(load_128(layout.fill[0].bytes),
                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits.high_digits()))));
   __m128i position = _mm_set_epi64x(static_cast<int64_t>(digits.biased_low()), 0);
-  int64_t lines = 0;
-  for (int r = 0; r < count; ++r) lines += runs[r].lines;
+  const int64_t lines = lines_in(runs, count);
   char* const end =
       is_wide(length)
           ? write_line_runs<true>(runs, count, length, bytes, position, layout, split, first_fill)

@@ -272,17 +272,21 @@ constexpr PairLayout make_pair_layout(int length) {
   return layout;
 }
 
-struct PairLayouts {
-  PairLayout of_length[longest_paired_position - shortest_position + 1];
+// A table for each digit count the windows lay out, built by `make`.
+template <typename Table>
+struct ByLength {
+  Table of_length[longest_paired_position - shortest_position + 1];
 };
-constexpr PairLayouts make_pair_layouts() {
-  PairLayouts layouts{};
+template <typename Table>
+constexpr ByLength<Table> for_each_length(Table (*make)(int length)) {
+  ByLength<Table> tables{};
   for (int length = shortest_position; length <= longest_paired_position; ++length) {
-    layouts.of_length[length - shortest_position] = make_pair_layout(length);
+    tables.of_length[length - shortest_position] = make(length);
   }
-  return layouts;
+  return tables;
 }
-inline constexpr PairLayouts pair_layouts = make_pair_layouts();
+
+inline constexpr ByLength<PairLayout> pair_layouts = for_each_length(make_pair_layout);
 
 // `word` in the upper eight bytes of each lane.
 inline constexpr Lanes in_position_bytes(uint64_t word) {
