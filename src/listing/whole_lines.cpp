@@ -59,6 +59,77 @@ inline __attribute__((always_inline)) void copy_header(char* out, PageHeaderText
   }
 }
 
+// The shape of full runs once every page has a header: one begins with its
+// header, and for a kernel that formats pairs, the next has it inside its
+// first pair.
+struct PagedRuns {
+  int64_t line_length;
+  int64_t pass;
+  int64_t header_first_run, split_pass_run, lines_after_header;
+};
+
+// Plans full runs, a page each, while a page's header is the last one with
+// its page number counted on, and returns how many lines they take. The
+// runs stay within `lines` lines and end `longest_page_header` bytes short
+// of `room_end`, as the general steps' do; the page state is written back
+// once. Everything is held in locals: stores through the output and the
+// header's text could otherwise alias it.
+__attribute__((noinline)) int64_t plan_counted_pages(LineRun* runs, int& count, char*& out_at,
+                                                     int64_t& free_lines_at, int64_t lines,
+                                                     const char* room_end, PagedRuns shape) {
+  HeaderText& header = header_text;
+  const PageHeaderText text{header.text, header.length};
+  const int64_t line_length = shape.line_length;
+  char* out = out_at;
+  // From a page that begins with its header or has it in its first pass,
+  // k pages take at most k whole pages of lines and bytes, and the lines
+  // before the next header.
+  const int64_t spill = shape.pass - 1;
+  const int64_t page_bytes = lines_per_page * line_length + text.length;
+  const int64_t room = room_end - out - longest_page_header - spill * line_length;
+  int64_t pages = most_runs - count;
+  if (pages > (lines - spill) / lines_per_page) pages = (lines - spill) / lines_per_page;
+  if (pages > room / page_bytes) pages = room / page_bytes;
+  if (pages <= 0) return 0;
+
+  const char* const number_first = header.text + header.number_start;
+  char* const number_last = header.text + header.number_end - 1;
+  const int64_t header_first_run = shape.header_first_run, split_pass_run = shape.split_pass_run;
+  const int64_t header_first_bytes = header_first_run * line_length;
+  const int64_t split_pass_bytes = split_pass_run * line_length + text.length;
+  int64_t free_lines = free_lines_at;
+  int64_t planned = 0;
+  LineRun* run = runs + count;
+  LineRun* const last_run = run + pages;
+  for (; run < last_run && count_number_on(number_first, number_last); ++run) {
+    if (free_lines == 0) {
+      copy_header(out, text);
+      out += text.length;
+      *run = LineRun{out, header_first_run, 0};
+      out += header_first_bytes;
+      planned += header_first_run;
+      free_lines = shape.lines_after_header - (header_first_run - 1);
+    } else {
+      copy_header(out + line_length, text);
+      *run = LineRun{out, split_pass_run, text.length};
+      out += split_pass_bytes;
+      planned += split_pass_run;
+      free_lines = shape.lines_after_header - (split_pass_run - 2);
+    }
+  }
+  pages = run - (runs + count);
+  if (pages != 0) {
+    count += static_cast<int>(pages);
+    out_at = out;
+    free_lines_at = free_lines;
+    header.number += pages;
+    header.page_with_form_feed += pages;
+    page_state.page_number += pages;
+    page_state.line_count = shape.lines_after_header - free_lines;
+  }
+  return planned;
+}
+
 }  // namespace
 
 // best_kernel() throws nothing; declaring it noexcept would pull in the C++ runtime.
@@ -110,6 +181,17 @@ void write_whole_lines(const WholeLinesKernel& kernel, const ListingRequest& req
     int count = 0;
     int64_t planned = 0;
     while (count < most_runs && planned < left) {
+      if (free_lines < pass && page_state.page_number == header_text.page_with_form_feed) {
+        // Whole pages whose headers only count their number on: the steps
+        // below for them, in a tighter loop.
+        const int64_t lines = plan_counted_pages(
+            runs, count, out, free_lines, left - planned, room_end,
+            PagedRuns{line_length, pass, header_first_run, split_pass_run, lines_after_header});
+        if (lines != 0) {
+          planned += lines;
+          continue;
+        }
+      }
       int64_t run = left - planned;
       const int64_t room = room_end - out - longest_page_header;
       if (run * line_length > room) {

@@ -25,32 +25,6 @@ void PrintTo(const WholeLinesKernel* kernel, std::ostream* os) {
 
 namespace {
 
-// Each kernel in the same tables, through the page planner that quop runs
-// it with. A kernel this processor cannot run is skipped and says so.
-class whole_lines_test : public testing::TestWithParam<const WholeLinesKernel*> {
- protected:
-  void SetUp() override {
-    const WholeLinesKernel& kernel = *GetParam();
-    if (kernel.format == nullptr)
-      GTEST_SKIP() << name() << " not run: not built for this processor";
-    if (!kernel.runs_here())
-      GTEST_SKIP() << name() << " not run: this processor lacks its instructions";
-  }
-
-  void write(const ListingRequest& request, const unsigned char* bytes, int64_t line_total,
-             int64_t line_offset) const {
-    write_whole_lines(*GetParam(), request, bytes, line_total, line_offset);
-  }
-  const char* name() const { return GetParam()->name; }
-};
-
-INSTANTIATE_TEST_SUITE_P(kernels, whole_lines_test,
-                         testing::ValuesIn(whole_lines_kernels,
-                                           whole_lines_kernels + whole_lines_kernel_count),
-                         [](const testing::TestParamInfo<const WholeLinesKernel*>& info) {
-                           return std::string(info.param->name);
-                         });
-
 // What an earlier writer left in the output buffer must not pass for the
 // output of the next, which writes to the same place.
 void poison_output_buffer() {
@@ -70,6 +44,63 @@ std::string reference_lines(const unsigned char* bytes, int line_total, int64_t 
   }
   return text;
 }
+
+// Each kernel in the same tables, through the page planner that quop runs
+// it with. A kernel this processor cannot run is skipped and says so.
+class whole_lines_test : public testing::TestWithParam<const WholeLinesKernel*> {
+ protected:
+  void SetUp() override {
+    const WholeLinesKernel& kernel = *GetParam();
+    if (kernel.format == nullptr)
+      GTEST_SKIP() << name() << " not run: not built for this processor";
+    if (!kernel.runs_here())
+      GTEST_SKIP() << name() << " not run: this processor lacks its instructions";
+  }
+
+  void write(const ListingRequest& request, const unsigned char* bytes, int64_t line_total,
+             int64_t line_offset) const {
+    write_whole_lines(*GetParam(), request, bytes, line_total, line_offset);
+  }
+  const char* name() const { return GetParam()->name; }
+
+  // Writes the lines as the plain path does, a page check before each, and
+  // through the kernel, each from the page state that `start` sets, and
+  // compares the output and the page state left.
+  template <typename Start>
+  void expect_page_checks_kept(const ListingRequest& request, const unsigned char* bytes,
+                               int line_total, int64_t offset, const std::string& where,
+                               Start start) const {
+    std::string expected;
+    int64_t expected_line_count;
+    int64_t expected_page_number;
+    {
+      OutputCapture capture;
+      start();
+      for (int line = 0; line < line_total; ++line) {
+        page_check(request);
+        const std::string one = reference_lines(bytes + line * line_width, 1, offset + 16 * line);
+        output_bytes(one.data(), one.size());
+      }
+      expected = capture.text();
+      expected_line_count = page_state.line_count;
+      expected_page_number = page_state.page_number;
+    }
+    OutputCapture capture;
+    poison_output_buffer();
+    start();
+    write(request, bytes, line_total, offset);
+    EXPECT_EQ(capture.text(), expected) << where;
+    EXPECT_EQ(page_state.line_count, expected_line_count) << where;
+    EXPECT_EQ(page_state.page_number, expected_page_number) << where;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(kernels, whole_lines_test,
+                         testing::ValuesIn(whole_lines_kernels,
+                                           whole_lines_kernels + whole_lines_kernel_count),
+                         [](const testing::TestParamInfo<const WholeLinesKernel*>& info) {
+                           return std::string(info.param->name);
+                         });
 
 TEST_P(whole_lines_test, writes_what_the_plain_path_writes) {
   std::mt19937_64 random(20261222);
@@ -189,44 +220,56 @@ TEST_P(whole_lines_test, headers_fall_between_the_same_lines) {
       for (const Case& c : cases) {
         for (const int64_t line_count : c.line_counts) {
           for (const int line_total : {1, 2, 32, 33, 64, 65, 130, 200}) {
-            const auto start = [&] {
+            const std::string where =
+                std::string(GetParam()->name) + " with -p " + std::to_string(c.paginated) +
+                " from page " + std::to_string(c.page_number) + ", line count " +
+                std::to_string(line_count) + ", " + std::to_string(line_total) + " lines at " +
+                std::to_string(offset) + " of " + name;
+            expect_page_checks_kept(request, bytes.data(), line_total, offset, where, [&] {
               paginate = c.paginated;
               first_header_pending = c.pending;
               page_state.line_count = line_count;
               page_state.page_number = c.page_number;
-            };
-            std::string expected;
-            int64_t expected_line_count;
-            int64_t expected_page_number;
-            {
-              OutputCapture capture;
-              start();
-              for (int line = 0; line < line_total; ++line) {
-                page_check(request);
-                const std::string one =
-                    reference_lines(bytes.data() + line * line_width, 1, offset + 16 * line);
-                output_bytes(one.data(), one.size());
-              }
-              expected = capture.text();
-              expected_line_count = page_state.line_count;
-              expected_page_number = page_state.page_number;
-            }
-            {
-              OutputCapture capture;
-              poison_output_buffer();
-              start();
-              write(request, bytes.data(), line_total, offset);
-              const std::string where =
-                  std::string(GetParam()->name) + " with -p " + std::to_string(c.paginated) +
-                  " from page " + std::to_string(c.page_number) + ", line count " +
-                  std::to_string(line_count) + ", " + std::to_string(line_total) + " lines at " +
-                  std::to_string(offset) + " of " + name;
-              EXPECT_EQ(capture.text(), expected) << where;
-              EXPECT_EQ(page_state.line_count, expected_line_count) << where;
-              EXPECT_EQ(page_state.page_number, expected_page_number) << where;
-            }
+            });
           }
         }
+      }
+    }
+  }
+  paginate = 0;
+  first_header_pending = 1;
+}
+
+// Long paginated listings, many pages to a call of a kernel: the runs
+// stop where the output buffer and a call's runs run out, and where the
+// page number gains a digit, and the listing goes on after them alike.
+TEST_P(whole_lines_test, long_paginated_listings_keep_every_page_check) {
+  const int most_lines = 4100;
+  std::vector<unsigned char> bytes(most_lines * line_width);
+  for (size_t at = 0; at < bytes.size(); ++at) bytes[at] = static_cast<unsigned char>(at * 13 + 5);
+  ListingRequest request{};
+  snprintf(request.name, sizeof request.name, "%s", "long.bin");
+  for (const int64_t page_number : {int64_t{1}, int64_t{8}, int64_t{95}, int64_t{9990}}) {
+    for (const int64_t line_count : {int64_t{0}, int64_t{1}, int64_t{31}, int64_t{60}}) {
+      for (const int line_total : {1999, 61 * 40, 61 * 40 + 1, most_lines}) {
+        // The header text as it stands on the page the listing is at, its
+        // number counted on from the first page's.
+        start_listing_pages();
+        paginate = 1;
+        first_header_pending = 0;
+        next_page_header(request);
+        while (page_state.page_number < page_number) next_page_header(request);
+        const HeaderText header_at_start = header_text;
+        const std::string where =
+            std::string(name()) + " from page " + std::to_string(page_number) + ", line count " +
+            std::to_string(line_count) + ", " + std::to_string(line_total) + " lines";
+        expect_page_checks_kept(request, bytes.data(), line_total, 160, where, [&] {
+          paginate = 1;
+          first_header_pending = 0;
+          header_text = header_at_start;
+          page_state.line_count = line_count;
+          page_state.page_number = page_number;
+        });
       }
     }
   }

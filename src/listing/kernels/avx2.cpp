@@ -130,27 +130,26 @@ __attribute__((target("avx2"), always_inline)) inline char* write_runs(
   char* out = nullptr;
   for (const LineRun* run = runs; run < runs + count; ++run) {
     out = run->out;
-    const int64_t lines = run->lines;
-    int64_t pairs = lines / 2;
-    if (pairs > 0) {
+    const uint64_t lines = static_cast<uint64_t>(run->lines);
+    if (lines >= 2) {
       // The second line of the first pair may stand after a page header.
       const int64_t second_start = line_length + run->gap;
+      const unsigned char* const pairs_end = bytes + (lines & ~uint64_t{1}) * line_width;
       const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
       write_lane_lines<wide, true>(out, second_start, length, input, position, layout, k);
       position = advance_two(position, k);
       bytes += ptrdiff_t{2} * line_width;
       out += line_length + second_start;
-      --pairs;
-    }
-    for (; pairs > 0; --pairs) {
-      // The tables are read where they are: hoisted out of the loop, they
-      // would be copied to the stack on every run, for want of registers.
-      asm("" : "+r"(tables));
-      const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
-      write_lane_lines<wide, true>(out, line_length, length, input, position, *tables, k);
-      position = advance_two(position, k);
-      bytes += ptrdiff_t{2} * line_width;
-      out += 2 * line_length;
+      while (bytes != pairs_end) {
+        // The tables are read where they are: hoisted out of the loop, they
+        // would be copied to the stack on every run, for want of registers.
+        asm("" : "+r"(tables));
+        const __m256i pair = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+        write_lane_lines<wide, true>(out, line_length, length, pair, position, *tables, k);
+        position = advance_two(position, k);
+        bytes += ptrdiff_t{2} * line_width;
+        out += 2 * line_length;
+      }
     }
     if (lines % 2 != 0) {
       const __m256i input =
