@@ -1,7 +1,7 @@
 // Lists one request on standard output as dump lines.
 #pragma once
 
-#include "cli/listing_request.h"
+#include "listing_request_record.h"
 
 namespace quop {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "cli/listing_request.h"
+#include "listing_request_record.h"
 #include "platform.h"
 #include "run_settings.h"
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "cli/listing_request.h"
 #include "listing/kernels/kernel.h"
+#include "listing_request_record.h"
 
 namespace quop {
 

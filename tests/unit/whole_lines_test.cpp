@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/listing_request.h"
 #include "listing/dump_line.h"
 #include "listing/listing_engine.h"
 #include "listing/page_header.h"
