@@ -180,10 +180,15 @@ void write_whole_lines(const WholeLinesKernel& kernel, const ListingRequest& req
     LineRun runs[most_runs];
     int count = 0;
     int64_t planned = 0;
+    bool pages_counted = false;
     while (count < most_runs && planned < left) {
-      if (free_lines < pass && page_state.page_number == header_text.page_with_form_feed) {
+      if (!pages_counted && free_lines < pass &&
+          page_state.page_number == header_text.page_with_form_feed) {
         // Whole pages whose headers only count their number on: the steps
-        // below for them, in a tighter loop.
+        // below for them, in a tighter loop. Once a call: the room and the
+        // lines it leaves hold less than a page, unless a number gained a
+        // digit.
+        pages_counted = true;
         const int64_t lines = plan_counted_pages(
             runs, count, out, free_lines, left - planned, room_end,
             PagedRuns{line_length, pass, header_first_run, split_pass_run, lines_after_header});
