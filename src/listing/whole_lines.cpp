@@ -47,6 +47,8 @@ static_assert(page_header_overread >= header_piece);
 static_assert(whole_header_pieces * header_piece - shortest_page_header <= 6 + tail_width);
 static_assert(whole_header_pieces * header_piece <= longest_page_header);
 
+// `longer`: the header may take more than the first pieces.
+template <bool longer = true>
 inline __attribute__((always_inline)) void copy_header(char* out, PageHeaderText header) {
   static_assert(whole_header_pieces == 5);
   memcpy(out, header.text, header_piece);
@@ -54,37 +56,106 @@ inline __attribute__((always_inline)) void copy_header(char* out, PageHeaderText
   memcpy(out + 2 * header_piece, header.text + 2 * header_piece, header_piece);
   memcpy(out + 3 * header_piece, header.text + 3 * header_piece, header_piece);
   memcpy(out + 4 * header_piece, header.text + 4 * header_piece, header_piece);
-  for (ptrdiff_t at = whole_header_pieces * header_piece; at < header.length; at += header_piece) {
-    memcpy(out + at, header.text + at, header_piece);
+  if constexpr (longer) {
+    for (ptrdiff_t at = whole_header_pieces * header_piece; at < header.length;
+         at += header_piece) {
+      memcpy(out + at, header.text + at, header_piece);
+    }
   }
 }
 
-// The shape of full runs once every page has a header: one begins with its
-// header, and for a kernel that formats pairs, the next has it inside its
-// first pair.
-struct PagedRuns {
-  int64_t line_length;
-  int64_t pass;
-  int64_t header_first_run, split_pass_run, lines_after_header;
+// Pages whose headers only count their number on, planned in a loop of
+// their own: once every page has a header, a page's run either begins with
+// its header or, for a kernel that formats pairs, has it inside its first
+// pair, and the two kinds alternate. The planner's general steps below plan
+// the same runs.
+template <int pass>
+struct CountedPages {
+  static_assert(pass == 1 || pass == 2);
+  static_assert(lines_per_page % 2 == 1);  // so that pairs put every other header inside a pair
+  static constexpr int64_t lines_after_header = lines_per_page - 1;
+  static constexpr int64_t header_first_run = (lines_after_header + 1) / pass * pass;
+  static constexpr int64_t split_pass_run = (lines_after_header + 2) / pass * pass;
+  static constexpr int64_t free_after_first = lines_after_header - (header_first_run - 1);
+  static constexpr int64_t free_after_split = lines_after_header - (split_pass_run - 2);
+  static_assert(pass == 1 ? free_after_first == 0 : free_after_first == 1 && free_after_split == 0);
 };
 
-// Plans full runs, a page each, while a page's header is the last one with
-// its page number counted on, and returns how many lines they take. The
-// runs stay within `lines` lines and end `longest_page_header` bytes short
-// of `room_end`, as the general steps' do; the page state is written back
-// once. Everything is held in locals: stores through the output and the
-// header's text could otherwise alias it.
+// The loop of plan_counted_pages: plans up to `pages` pages from `run` on
+// and returns the end of their runs.
+template <int pass, bool longer>
+inline __attribute__((always_inline)) LineRun* plan_pages(LineRun* run, int64_t pages,
+                                                          bool split_first, char*& out,
+                                                          int64_t line_length,
+                                                          PageHeaderText text) {
+  using Shape = CountedPages<pass>;
+  HeaderText& header = header_text;
+  const char* const number_first = header.text + header.number_start;
+  char* const number_last = header.text + header.number_end - 1;
+  const int64_t header_first_bytes = Shape::header_first_run * line_length;
+  const int64_t split_pass_bytes = Shape::split_pass_run * line_length + text.length;
+  LineRun* const last_run = run + pages;
+  // The number's last digit, held here; a carry out of it is rarer.
+  char digit = *number_last;
+  const auto count_on = [&] {
+    if (digit != '9') {
+      *number_last = ++digit;
+      return true;
+    }
+    if (number_last == number_first || !count_number_on(number_first, number_last - 1))
+      return false;  // the number gains a digit
+    *number_last = digit = '0';
+    return true;
+  };
+  const auto header_first_page = [&] {
+    copy_header<longer>(out, text);
+    out += text.length;
+    *run++ = LineRun{out, Shape::header_first_run, 0};
+    out += header_first_bytes;
+  };
+  const auto split_pass_page = [&] {
+    copy_header<longer>(out + line_length, text);
+    *run++ = LineRun{out, Shape::split_pass_run, text.length};
+    out += split_pass_bytes;
+  };
+  if constexpr (pass == 1) {
+    while (run < last_run && count_on()) header_first_page();
+  } else {
+    bool counting = true;
+    if (split_first) {
+      counting = count_on();
+      if (counting) split_pass_page();
+    }
+    while (counting && last_run - run >= 2) {
+      counting = count_on();
+      if (!counting) break;
+      header_first_page();
+      counting = count_on();
+      if (!counting) break;
+      split_pass_page();
+    }
+    if (counting && run < last_run && count_on()) header_first_page();
+  }
+  return run;
+}
+
+// Plans such pages from a page whose header is due before its first pass,
+// and returns the lines they take. The runs stay within `lines` lines and
+// end `longest_page_header` bytes short of `room_end`, as the general
+// steps' do; the page state is written back once. Everything is held in
+// locals: stores through the output and the header's text could otherwise
+// alias it.
+template <int pass>
 __attribute__((noinline)) int64_t plan_counted_pages(LineRun* runs, int& count, char*& out_at,
                                                      int64_t& free_lines_at, int64_t lines,
-                                                     const char* room_end, PagedRuns shape) {
+                                                     const char* room_end, int64_t line_length) {
+  using Shape = CountedPages<pass>;
   HeaderText& header = header_text;
   const PageHeaderText text{header.text, header.length};
-  const int64_t line_length = shape.line_length;
   char* out = out_at;
-  // From a page that begins with its header or has it in its first pass,
-  // k pages take at most k whole pages of lines and bytes, and the lines
-  // before the next header.
-  const int64_t spill = shape.pass - 1;
+  // From there, k pages take at most k whole pages of lines and bytes, and
+  // the line before the next header.
+  constexpr int64_t spill = pass - 1;
   const int64_t page_bytes = lines_per_page * line_length + text.length;
   const int64_t room = room_end - out - longest_page_header - spill * line_length;
   int64_t pages = most_runs - count;
@@ -92,42 +163,25 @@ __attribute__((noinline)) int64_t plan_counted_pages(LineRun* runs, int& count, 
   if (pages > room / page_bytes) pages = room / page_bytes;
   if (pages <= 0) return 0;
 
-  const char* const number_first = header.text + header.number_start;
-  char* const number_last = header.text + header.number_end - 1;
-  const int64_t header_first_run = shape.header_first_run, split_pass_run = shape.split_pass_run;
-  const int64_t header_first_bytes = header_first_run * line_length;
-  const int64_t split_pass_bytes = split_pass_run * line_length + text.length;
-  int64_t free_lines = free_lines_at;
-  int64_t planned = 0;
-  LineRun* run = runs + count;
-  LineRun* const last_run = run + pages;
-  for (; run < last_run && count_number_on(number_first, number_last); ++run) {
-    if (free_lines == 0) {
-      copy_header(out, text);
-      out += text.length;
-      *run = LineRun{out, header_first_run, 0};
-      out += header_first_bytes;
-      planned += header_first_run;
-      free_lines = shape.lines_after_header - (header_first_run - 1);
-    } else {
-      copy_header(out + line_length, text);
-      *run = LineRun{out, split_pass_run, text.length};
-      out += split_pass_bytes;
-      planned += split_pass_run;
-      free_lines = shape.lines_after_header - (split_pass_run - 2);
-    }
-  }
-  pages = run - (runs + count);
-  if (pages != 0) {
-    count += static_cast<int>(pages);
-    out_at = out;
-    free_lines_at = free_lines;
-    header.number += pages;
-    header.page_with_form_feed += pages;
-    page_state.page_number += pages;
-    page_state.line_count = shape.lines_after_header - free_lines;
-  }
-  return planned;
+  const bool split_first = free_lines_at != 0;
+  LineRun* const first_run = runs + count;
+  const LineRun* const run_end =
+      text.length <= whole_header_pieces * header_piece
+          ? plan_pages<pass, false>(first_run, pages, split_first, out, line_length, text)
+          : plan_pages<pass, true>(first_run, pages, split_first, out, line_length, text);
+  pages = run_end - first_run;
+  if (pages == 0) return 0;
+  const int64_t splits = pass == 1 ? 0 : split_first ? (pages + 1) / 2 : pages / 2;
+  const bool last_split = pass != 1 && split_first == (pages % 2 == 1);
+  const int64_t free_lines = last_split ? Shape::free_after_split : Shape::free_after_first;
+  count += static_cast<int>(pages);
+  out_at = out;
+  free_lines_at = free_lines;
+  header.number += pages;
+  header.page_with_form_feed += pages;
+  page_state.page_number += pages;
+  page_state.line_count = Shape::lines_after_header - free_lines;
+  return splits * Shape::split_pass_run + (pages - splits) * Shape::header_first_run;
 }
 
 }  // namespace
@@ -189,9 +243,11 @@ void write_whole_lines(const WholeLinesKernel& kernel, const ListingRequest& req
         // lines it leaves hold less than a page, unless a number gained a
         // digit.
         pages_counted = true;
-        const int64_t lines = plan_counted_pages(
-            runs, count, out, free_lines, left - planned, room_end,
-            PagedRuns{line_length, pass, header_first_run, split_pass_run, lines_after_header});
+        const int64_t lines = pass == 1
+                                  ? plan_counted_pages<1>(runs, count, out, free_lines,
+                                                          left - planned, room_end, line_length)
+                                  : plan_counted_pages<2>(runs, count, out, free_lines,
+                                                          left - planned, room_end, line_length);
         if (lines != 0) {
           planned += lines;
           continue;

@@ -249,28 +249,32 @@ TEST_P(whole_lines_test, long_paginated_listings_keep_every_page_check) {
   std::vector<unsigned char> bytes(most_lines * line_width);
   for (size_t at = 0; at < bytes.size(); ++at) bytes[at] = static_cast<unsigned char>(at * 13 + 5);
   ListingRequest request{};
-  snprintf(request.name, sizeof request.name, "%s", "long.bin");
-  for (const int64_t page_number : {int64_t{1}, int64_t{8}, int64_t{95}, int64_t{9990}}) {
-    for (const int64_t line_count : {int64_t{0}, int64_t{1}, int64_t{31}, int64_t{60}}) {
-      for (const int line_total : {1999, 61 * 40, 61 * 40 + 1, most_lines}) {
-        // The header text as it stands on the page the listing is at, its
-        // number counted on from the first page's.
-        start_listing_pages();
-        paginate = 1;
-        first_header_pending = 0;
-        next_page_header(request);
-        while (page_state.page_number < page_number) next_page_header(request);
-        const HeaderText header_at_start = header_text;
-        const std::string where =
-            std::string(name()) + " from page " + std::to_string(page_number) + ", line count " +
-            std::to_string(line_count) + ", " + std::to_string(line_total) + " lines";
-        expect_page_checks_kept(request, bytes.data(), line_total, 160, where, [&] {
+  // A short header, and one longer than the pieces always copied.
+  for (const std::string& file : {std::string("long.bin"), std::string(80, 'w')}) {
+    for (const int64_t page_number : {int64_t{1}, int64_t{8}, int64_t{95}, int64_t{9990}}) {
+      snprintf(request.name, sizeof request.name, "%s", file.c_str());
+      for (const int64_t line_count : {int64_t{0}, int64_t{1}, int64_t{31}, int64_t{60}}) {
+        for (const int line_total : {1999, 61 * 40, 61 * 40 + 1, most_lines}) {
+          // The header text as it stands on the page the listing is at, its
+          // number counted on from the first page's.
+          start_listing_pages();
           paginate = 1;
           first_header_pending = 0;
-          header_text = header_at_start;
-          page_state.line_count = line_count;
-          page_state.page_number = page_number;
-        });
+          next_page_header(request);
+          while (page_state.page_number < page_number) next_page_header(request);
+          const HeaderText header_at_start = header_text;
+          const std::string where = std::string(name()) + " from page " +
+                                    std::to_string(page_number) + " of " + file + ", line count " +
+                                    std::to_string(line_count) + ", " + std::to_string(line_total) +
+                                    " lines";
+          expect_page_checks_kept(request, bytes.data(), line_total, 160, where, [&] {
+            paginate = 1;
+            first_header_pending = 0;
+            header_text = header_at_start;
+            page_state.line_count = line_count;
+            page_state.page_number = page_number;
+          });
+        }
       }
     }
   }
