@@ -255,8 +255,9 @@ void write_whole_lines(const WholeLinesKernel& kernel, const ListingRequest& req
       }
       int64_t run = left - planned;
       const int64_t room = room_end - out - longest_page_header;
+      int64_t room_lines = -1;  // the lines that fill the room, when fewer than those left
       if (run * line_length > room) {
-        run = room / line_length;
+        run = room_lines = room / line_length;
         if (run <= 0) break;
       }
       int64_t gap = 0;
@@ -283,6 +284,7 @@ void write_whole_lines(const WholeLinesKernel& kernel, const ListingRequest& req
       runs[count++] = LineRun{out, run, gap};
       out += run * line_length + gap;
       planned += run;
+      if (run == room_lines) break;
     }
     output_commit(kernel.format(runs, count, bytes, digits));
     bytes += planned * line_width;
