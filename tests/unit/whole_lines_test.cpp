@@ -18,6 +18,10 @@
 
 namespace quop {
 
+#ifdef QUOP_TESTED_KERNEL
+extern const WholeLinesKernel QUOP_TESTED_KERNEL;
+#endif
+
 // Test names show the kernel's name, not its address.
 void PrintTo(const WholeLinesKernel* kernel, std::ostream* os) {
   *os << kernel->name;
@@ -44,9 +48,18 @@ class whole_lines_test : public testing::TestWithParam<const WholeLinesKernel*> 
   const char* name() const { return GetParam()->name; }
 };
 
-INSTANTIATE_TEST_SUITE_P(kernels, whole_lines_test,
-                         testing::ValuesIn(whole_lines_kernels,
-                                           whole_lines_kernels + whole_lines_kernel_count),
+// Every row of the table; or, built with QUOP_TESTED_KERNEL, that kernel
+// alone: one that only the tests hold (the AVX-512 kernel over an emulation
+// of its instructions).
+std::vector<const WholeLinesKernel*> tested_kernels() {
+#ifdef QUOP_TESTED_KERNEL
+  return {&QUOP_TESTED_KERNEL};
+#else
+  return {whole_lines_kernels, whole_lines_kernels + whole_lines_kernel_count};
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(kernels, whole_lines_test, testing::ValuesIn(tested_kernels()),
                          [](const testing::TestParamInfo<const WholeLinesKernel*>& info) {
                            return std::string(info.param->name);
                          });
