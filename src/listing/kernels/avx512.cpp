@@ -137,7 +137,8 @@ constexpr Bytes64 make_nibble_shifts() {
 // The hex digits four times over: a lookup takes six bits of its index.
 constexpr Bytes64 make_hex_digits() {
   Bytes64 digits{};
-  for (int at = 0; at < 64; ++at) digits.bytes[at] = static_cast<unsigned char>("0123456789abcdef"[at % 16]);
+  for (int at = 0; at < 64; ++at)
+    digits.bytes[at] = static_cast<unsigned char>("0123456789abcdef"[at % 16]);
   return digits;
 }
 
@@ -146,7 +147,8 @@ constexpr Bytes64 make_hex_digits() {
 constexpr Bytes64 make_shown(int first) {
   Bytes64 shown{};
   for (int at = 0; at < 64; ++at) {
-    shown.bytes[at] = static_cast<unsigned char>(shown_character(static_cast<unsigned char>(first + at)));
+    shown.bytes[at] =
+        static_cast<unsigned char>(shown_character(static_cast<unsigned char>(first + at)));
   }
   return shown;
 }
@@ -156,7 +158,8 @@ constexpr Bytes64 in_low_digit_bytes(uint64_t first_word, uint64_t second_word) 
   Bytes64 digits{};
   for (int at = 0; at < 2 * low_digits; ++at) {
     const uint64_t word = at < low_digits ? first_word : second_word;
-    digits.bytes[text_low_digits + at] = static_cast<unsigned char>(word >> (8 * (at % low_digits)));
+    digits.bytes[text_low_digits + at] =
+        static_cast<unsigned char>(word >> (8 * (at % low_digits)));
   }
   return digits;
 }
@@ -234,11 +237,12 @@ template <Pass pass>
 QUOP_AVX512_TARGET inline void write_pass(char* out, int64_t gap, __m512i input,
                                           const PairWindows& windows, const PairMasks& masks,
                                           const PassConstants& k) {
-  const __m512i nibbles = _mm512_multishift_epi64_epi8(k.nibble_shifts,
-                                                       _mm512_permutexvar_epi8(k.spread, input));
+  const __m512i nibbles =
+      _mm512_multishift_epi64_epi8(k.nibble_shifts, _mm512_permutexvar_epi8(k.spread, input));
   const __m512i hex = _mm512_permutexvar_epi8(nibbles, k.hex_digits);
   // The ASCII field looked up in the input's bytes, the rest kept.
-  const __m512i text = _mm512_mask2_permutex2var_epi8(k.shown_low, input, ascii_bytes, k.shown_high);
+  const __m512i text =
+      _mm512_mask2_permutex2var_epi8(k.shown_low, input, ascii_bytes, k.shown_high);
   store(out, gather(hex, text, windows.index[0]));
   const __m512i middle = gather(hex, text, windows.index[1]);
   if (pass == Pass::pair) {
@@ -277,8 +281,8 @@ QUOP_AVX512_TARGET char* format_avx512(const LineRun* runs, int count, const uns
   const uint64_t first = digits.biased_low();
   const uint64_t second = PositionDigits::advanced(first, PositionDigits::step(1));
   // The first line's word in qword 4, the second's in qword 5: text's low digit bytes.
-  __m512i position = _mm512_set_epi64(0, 0, static_cast<int64_t>(second),
-                                      static_cast<int64_t>(first), 0, 0, 0, 0);
+  __m512i position =
+      _mm512_set_epi64(0, 0, static_cast<int64_t>(second), static_cast<int64_t>(first), 0, 0, 0, 0);
 
   char* out = nullptr;
   for (const LineRun* run = runs; run < runs + count; ++run) {
@@ -335,8 +339,8 @@ bool runs_here() {
 }  // namespace
 
 #ifdef QUOP_EMULATED_AVX512
-extern const WholeLinesKernel avx512_emulated_kernel = {"avx512_emulated", runs_here,
-                                                        format_avx512, 2};
+extern const WholeLinesKernel avx512_emulated_kernel = {"avx512_emulated", runs_here, format_avx512,
+                                                        2};
 #else
 extern const WholeLinesKernel avx512_kernel = {"avx512", runs_here, format_avx512, 2};
 #endif
