@@ -220,11 +220,6 @@ QUOP_AVX512_TARGET inline __m512i gather(__m512i hex, __m512i text, const Bytes6
   return _mm512_permutex2var_epi8(hex, load(window), text);
 }
 
-struct PairMasks {
-  uint64_t first_line_end;  // of the middle window, the bytes of the first line
-  uint64_t pair_end;        // of the last window, the bytes of the pair
-};
-
 enum class Pass {
   split,  // two lines, the second `gap` bytes after the end of the first
   pair,   // two lines one after the other
@@ -233,10 +228,12 @@ enum class Pass {
 
 // Formats the lines in `input`'s low 32 bytes (16 for a lone line), whose
 // upper 32 bytes are the text of their positions, and writes them at `out`.
+// Of the middle window, `first_line_end` masks the bytes of the first line;
+// of the last, `pair_end` those of the pair.
 template <Pass pass>
 QUOP_AVX512_TARGET inline void write_pass(char* out, int64_t gap, __m512i input,
-                                          const PairWindows& windows, const PairMasks& masks,
-                                          const PassConstants& k) {
+                                          const PairWindows& windows, uint64_t first_line_end,
+                                          uint64_t pair_end, const PassConstants& k) {
   const __m512i nibbles =
       _mm512_multishift_epi64_epi8(k.nibble_shifts, _mm512_permutexvar_epi8(k.spread, input));
   const __m512i hex = _mm512_permutexvar_epi8(nibbles, k.hex_digits);
@@ -248,11 +245,11 @@ QUOP_AVX512_TARGET inline void write_pass(char* out, int64_t gap, __m512i input,
   if (pass == Pass::pair) {
     store(out + 64, middle);
   } else {
-    store_masked(out + 64, masks.first_line_end, middle);
+    store_masked(out + 64, first_line_end, middle);
   }
-  if (pass == Pass::split) store_masked(out + gap + 64, ~masks.first_line_end, middle);
+  if (pass == Pass::split) store_masked(out + gap + 64, ~first_line_end, middle);
   if (pass != Pass::lone) {
-    store_masked(out + gap + 128, masks.pair_end, gather(hex, text, windows.index[2]));
+    store_masked(out + gap + 128, pair_end, gather(hex, text, windows.index[2]));
   }
 }
 
@@ -262,8 +259,9 @@ QUOP_AVX512_TARGET char* format_avx512(const LineRun* runs, int count, const uns
   const int length = digits.length();
   const int64_t line_length = length + tail_width;
   const PairWindows& windows = pair_layouts.of_length[length - shortest_position];
-  const PairMasks masks = {~uint64_t{0} >> (128 - line_length),
-                           ~uint64_t{0} >> (192 - 2 * line_length)};
+  // The middle window ends at 128, the last at 192.
+  const uint64_t first_line_end = ~uint64_t{0} >> (128 - line_length);
+  const uint64_t pair_end = ~uint64_t{0} >> (pair_room - 2 * line_length);
   Bytes64 shared{};
   memcpy(shared.bytes + text_high_digits, digits.high_digits(), high_digit_room);
   shared.bytes[text_blank] = ' ';
@@ -292,7 +290,7 @@ QUOP_AVX512_TARGET char* format_avx512(const LineRun* runs, int count, const uns
     if (pairs > 0) {
       const __m512i input = _mm512_inserti64x4(
           text_of(position, k), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)), 0);
-      write_pass<Pass::split>(out, run->gap, input, windows, masks, k);
+      write_pass<Pass::split>(out, run->gap, input, windows, first_line_end, pair_end, k);
       position = advance_two(position, k);
       bytes += ptrdiff_t{2} * line_width;
       out += 2 * line_length + run->gap;
@@ -301,7 +299,7 @@ QUOP_AVX512_TARGET char* format_avx512(const LineRun* runs, int count, const uns
     for (; pairs > 0; --pairs) {
       const __m512i input = _mm512_inserti64x4(
           text_of(position, k), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)), 0);
-      write_pass<Pass::pair>(out, 0, input, windows, masks, k);
+      write_pass<Pass::pair>(out, 0, input, windows, first_line_end, pair_end, k);
       position = advance_two(position, k);
       bytes += ptrdiff_t{2} * line_width;
       out += 2 * line_length;
@@ -309,7 +307,7 @@ QUOP_AVX512_TARGET char* format_avx512(const LineRun* runs, int count, const uns
     if (lines % 2 != 0) {
       const __m512i input = _mm512_inserti32x4(
           text_of(position, k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), 0);
-      write_pass<Pass::lone>(out, 0, input, windows, masks, k);
+      write_pass<Pass::lone>(out, 0, input, windows, first_line_end, pair_end, k);
       // The second line's word comes first now.
       position = _mm512_permutex2var_epi64(position, _mm512_set_epi64(0, 0, 12, 5, 0, 0, 0, 0),
                                            advance_two(position, k));
