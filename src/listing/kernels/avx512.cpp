@@ -12,9 +12,8 @@
 #define QUOP_AVX512_BUILT 1
 #define QUOP_AVX512_TARGET
 #elif defined(QUOP_X86_64) && !defined(_WIN32)
-// Not on Windows: GCC does not realign the Win64 stack, whose 16-byte
-// alignment 64-byte spills would need, and there the AVX2 kernel is as
-// fast as the rest of the program lets a kernel be.
+// Not on Windows: GCC does not realign the Win64 stack, which holds 16-byte
+// alignment only, for the aligned moves of 64-byte spills.
 #if defined(__GNUC__) && !defined(__clang__)
 // GCC 12 takes the undefined vectors that its AVX-512 intrinsics start
 // from for uninitialised variables.
