@@ -37,6 +37,8 @@ need qemu-aarch64 qemu-user
 [ -e /usr/include/gtest/gtest.h ] || packages+=(libgtest-dev)
 [ -e /usr/src/googletest/CMakeLists.txt ] || packages+=(googletest)
 [ -e /usr/share/zoneinfo/Asia/Tokyo ] || packages+=(tzdata)
+# The AVX-512 kernel's tables run over SIMDe's emulation of its instructions.
+[ -e /usr/include/simde/x86/avx512.h ] || packages+=(libsimde-dev)
 if [ ${#packages[@]} -gt 0 ]; then
   as_root=()
   [ "$(id -u)" -eq 0 ] || as_root=(sudo)
@@ -52,7 +54,7 @@ clang-format --dry-run --Werror src/*.cpp src/*.h src/*/*.cpp src/*/*.h src/*/*/
   fuzz/*.cpp fuzz/*.h bench/*.cpp
 
 echo "== release build and tests"
-cmake --preset release -DQUOP_WARNINGS_AS_ERRORS=ON >/dev/null
+cmake --preset release -DQUOP_WARNINGS_AS_ERRORS=ON -DQUOP_REQUIRE_SIMDE=ON >/dev/null
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs"
 
@@ -86,7 +88,7 @@ echo "== x86-64 static build and its package"
 tests/check_static.sh build-static build
 
 echo "== sanitizer build and tests (clang, ASan and UBSan)"
-cmake --preset sanitize -DQUOP_WARNINGS_AS_ERRORS=ON >/dev/null
+cmake --preset sanitize -DQUOP_WARNINGS_AS_ERRORS=ON -DQUOP_REQUIRE_SIMDE=ON >/dev/null
 cmake --build --preset sanitize -j "$jobs"
 ctest --preset sanitize -j "$jobs"
 

@@ -10,9 +10,9 @@ namespace quop {
 
 // The kernels, best last. Each file defines its row on every processor;
 // where it is not built, the row never runs.
-extern const WholeLinesKernel scalar_kernel, ssse3_kernel, avx2_kernel, neon_kernel;
+extern const WholeLinesKernel scalar_kernel, ssse3_kernel, avx2_kernel, avx512_kernel, neon_kernel;
 const WholeLinesKernel* const whole_lines_kernels[] = {&scalar_kernel, &ssse3_kernel, &avx2_kernel,
-                                                       &neon_kernel};
+                                                       &avx512_kernel, &neon_kernel};
 const int whole_lines_kernel_count = sizeof whole_lines_kernels / sizeof whole_lines_kernels[0];
 
 namespace {

@@ -19,6 +19,10 @@
 
 namespace quop {
 
+#ifdef QUOP_TESTED_KERNEL
+extern const WholeLinesKernel QUOP_TESTED_KERNEL;
+#endif
+
 // Test names show the kernel's name, not its address.
 void PrintTo(const WholeLinesKernel* kernel, std::ostream* os) {
   *os << kernel->name;
@@ -96,9 +100,18 @@ class whole_lines_test : public testing::TestWithParam<const WholeLinesKernel*> 
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(kernels, whole_lines_test,
-                         testing::ValuesIn(whole_lines_kernels,
-                                           whole_lines_kernels + whole_lines_kernel_count),
+// Every row of the table; or, built with QUOP_TESTED_KERNEL, that kernel
+// alone: one that only the tests hold (the AVX-512 kernel over an emulation
+// of its instructions).
+std::vector<const WholeLinesKernel*> tested_kernels() {
+#ifdef QUOP_TESTED_KERNEL
+  return {&QUOP_TESTED_KERNEL};
+#else
+  return {whole_lines_kernels, whole_lines_kernels + whole_lines_kernel_count};
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(kernels, whole_lines_test, testing::ValuesIn(tested_kernels()),
                          [](const testing::TestParamInfo<const WholeLinesKernel*>& info) {
                            return std::string(info.param->name);
                          });
@@ -167,6 +180,62 @@ TEST_P(whole_lines_test, consecutive_calls_carry_the_position_over) {
       expected += reference_lines(bytes.data(), 5, start);
       EXPECT_EQ(capture.text(), expected) << name() << " from " << start;
     }
+  }
+}
+
+// The kernel itself, without the planner: a call may hand it runs of any
+// length in any order (an odd one before others, lone lines, a header's gap
+// after a first line), and it writes nothing into the gaps or past the last
+// run.
+TEST_P(whole_lines_test, formats_any_runs_one_after_another) {
+  struct Shape {
+    int lines;
+    int gap;
+  };
+  const Shape shapes[] = {{1, 0},  {3, 0}, {2, 40}, {5, 0},  {1, 0}, {1, 0},
+                          {4, 97}, {7, 0}, {2, 0},  {3, 61}, {6, 1}};
+  constexpr int shape_count = sizeof shapes / sizeof shapes[0];
+  int line_total = 0;
+  int gaps = 0;
+  for (const Shape& shape : shapes) {
+    line_total += shape.lines;
+    gaps += shape.gap;
+  }
+  std::mt19937_64 random(5);
+  std::vector<unsigned char> bytes(line_total * line_width);
+  // Positions of 6, 7 (up to the eighth digit), 9, 12 and 19 digits.
+  for (const int64_t first : {int64_t{16}, int64_t{9999984} - 16 * line_total, int64_t{123456784},
+                              int64_t{999999999984} - 16 * line_total,
+                              int64_t{9223372036854775807} / 16 * 16 - 16 * line_total}) {
+    for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(random());
+    PositionDigits digits;
+    ASSERT_TRUE(digits.cover(first, first + (line_total - 1) * line_width));
+    const int line_length = digits.length() + tail_width;
+    const size_t used = static_cast<size_t>(line_total * line_length + gaps);
+    std::string out(used + 256, '#');
+    std::string expected = out;
+    LineRun runs[shape_count];
+    size_t at = 0;
+    int line = 0;
+    for (int r = 0; r < shape_count; ++r) {
+      runs[r] = LineRun{out.data() + at, shapes[r].lines, shapes[r].gap};
+      for (int l = 0; l < shapes[r].lines; ++l, ++line) {
+        const std::string text =
+            reference_lines(bytes.data() + line * line_width, 1, first + line * line_width);
+        expected.replace(at, text.size(), text);
+        at += text.size() + (l == 0 ? shapes[r].gap : 0);
+      }
+    }
+    const char* const end = GetParam()->format(runs, shape_count, bytes.data(), digits);
+    EXPECT_EQ(end - out.data(), static_cast<ptrdiff_t>(used)) << name() << " at " << first;
+    EXPECT_EQ(out, expected) << name() << " at " << first;
+    // The digits stand for the line after the last, which has their layout.
+    char next[longest_position];
+    char reference[longest_position];
+    const int64_t after = first + int64_t{line_total} * line_width;
+    EXPECT_EQ(std::string(next, digits.write(next)),
+              std::string(reference, write_position(reference, after)))
+        << name() << " at " << first;
   }
 }
 
