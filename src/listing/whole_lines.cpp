@@ -140,15 +140,17 @@ inline __attribute__((always_inline)) LineRun* plan_pages(LineRun* run, int64_t 
 }
 
 // Plans such pages from a page whose header is due before its first pass,
-// and returns the lines they take. The runs stay within `lines` lines and
+// and returns the lines they take; `room_filled` tells whether they took
+// all the whole pages the room has. The runs stay within `lines` lines and
 // end `longest_page_header` bytes short of `room_end`, as the general
 // steps' do; the page state is written back once. Everything is held in
 // locals: stores through the output and the header's text could otherwise
 // alias it.
 template <int pass>
 __attribute__((noinline)) int64_t plan_counted_pages(LineRun* runs, int& count, char*& out_at,
-                                                     int64_t& free_lines_at, int64_t lines,
-                                                     const char* room_end, int64_t line_length) {
+                                                     int64_t& free_lines_at, bool& room_filled,
+                                                     int64_t lines, const char* room_end,
+                                                     int64_t line_length) {
   using Shape = CountedPages<pass>;
   HeaderText& header = header_text;
   const PageHeaderText text{header.text, header.length};
@@ -160,7 +162,8 @@ __attribute__((noinline)) int64_t plan_counted_pages(LineRun* runs, int& count, 
   const int64_t room = room_end - out - longest_page_header - spill * line_length;
   int64_t pages = most_runs - count;
   if (pages > (lines - spill) / lines_per_page) pages = (lines - spill) / lines_per_page;
-  if (pages > room / page_bytes) pages = room / page_bytes;
+  const bool fill_room = pages >= room / page_bytes;
+  if (fill_room) pages = room / page_bytes;
   if (pages <= 0) return 0;
 
   const bool split_first = free_lines_at != 0;
@@ -181,6 +184,10 @@ __attribute__((noinline)) int64_t plan_counted_pages(LineRun* runs, int& count, 
   header.page_with_form_feed += pages;
   page_state.page_number += pages;
   page_state.line_count = Shape::lines_after_header - free_lines;
+  // Where they fill the room, the part of a page still left for it waits
+  // for the next call, which starts it in an emptied buffer: that saves the
+  // steps that split a page between two calls.
+  room_filled = fill_room && run_end == first_run + pages;
   return splits * Shape::split_pass_run + (pages - splits) * Shape::header_first_run;
 }
 
@@ -241,17 +248,17 @@ void write_whole_lines(const WholeLinesKernel& kernel, const ListingRequest& req
         // Whole pages whose headers only count their number on: the steps
         // below for them, in a tighter loop. Once a call: the room and the
         // lines it leaves hold less than a page, unless a number gained a
-        // digit.
+        // digit; where the room is what ran out, the call ends with them.
         pages_counted = true;
+        bool room_filled = false;
         const int64_t lines = pass == 1
-                                  ? plan_counted_pages<1>(runs, count, out, free_lines,
+                                  ? plan_counted_pages<1>(runs, count, out, free_lines, room_filled,
                                                           left - planned, room_end, line_length)
-                                  : plan_counted_pages<2>(runs, count, out, free_lines,
+                                  : plan_counted_pages<2>(runs, count, out, free_lines, room_filled,
                                                           left - planned, room_end, line_length);
-        if (lines != 0) {
-          planned += lines;
-          continue;
-        }
+        planned += lines;
+        if (room_filled) break;
+        if (lines != 0) continue;
       }
       int64_t run = left - planned;
       const int64_t room = room_end - out - longest_page_header;
