@@ -105,8 +105,11 @@ check_large_file() {  # executable, emulator words
   put_bytes "$big" $(((1 << 32) - 2)) WXYZ
   put_bytes "$big" $(((1 << 32) + 97)) end
   local zeros='00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00 |................|' position
+  local revision  # the build's, from project(VERSION)
+  revision=$(sed -n 's/^#define QUOP_REVISION "\(.*\)"$/\1/p' "$native/generated/quop_version.h")
+  [ -n "$revision" ] || fail "no revision in $native/generated/quop_version.h"
   {
-    printf '%s\n' '<date>         quop r2.4 - hex/ascii dump          page: 1' \
+    printf '%s\n' "<date>         quop r$revision - hex/ascii dump          page: 1" \
       'file: big_4g.bin  start: 2147483632  count: 0  end: 0' '' \
       '2147483632 | 00 00 00 00 00 00 00 00  00 00 00 00 00 00 41 42 |..............AB|' \
       '2147483648 | 43 44 00 00 00 00 00 00  00 00 00 00 00 00 00 00 |CD..............|' \
