@@ -64,6 +64,15 @@ inline __attribute__((always_inline)) void copy_header(char* out, PageHeaderText
   }
 }
 
+// With -p, the longest runs that begin with a header before their first
+// line, or between their first two: ending on whole passes before the next.
+constexpr int64_t header_first_run_of(int64_t pass) {
+  return lines_per_page / pass * pass;
+}
+constexpr int64_t split_pass_run_of(int64_t pass) {
+  return (lines_per_page + 1) / pass * pass;
+}
+
 // Pages whose headers only count their number on, planned in a loop of
 // their own: once every page has a header, a page's run either begins with
 // its header or, for a kernel that formats pairs, has it inside its first
@@ -74,8 +83,8 @@ struct CountedPages {
   static_assert(pass == 1 || pass == 2);
   static_assert(lines_per_page % 2 == 1);  // so that pairs put every other header inside a pair
   static constexpr int64_t lines_after_header = lines_per_page - 1;
-  static constexpr int64_t header_first_run = (lines_after_header + 1) / pass * pass;
-  static constexpr int64_t split_pass_run = (lines_after_header + 2) / pass * pass;
+  static constexpr int64_t header_first_run = header_first_run_of(pass);
+  static constexpr int64_t split_pass_run = split_pass_run_of(pass);
   static constexpr int64_t free_after_first = lines_after_header - (header_first_run - 1);
   static constexpr int64_t free_after_split = lines_after_header - (split_pass_run - 2);
   static_assert(pass == 1 ? free_after_first == 0 : free_after_first == 1 && free_after_split == 0);
@@ -224,12 +233,8 @@ void write_whole_lines(const WholeLinesKernel& kernel, const ListingRequest& req
   int64_t free_lines = lines_before_header();
   // After a header, the lines its page lets through past the header's own.
   const int64_t lines_after_header = paginate == 1 ? lines_per_page - 1 : INT64_MAX;
-  // The longest runs that begin with a header before their first line, or
-  // between their first two: ending on whole passes before the next one.
-  const int64_t header_first_run =
-      lines_after_header == INT64_MAX ? INT64_MAX : whole_passes(lines_after_header + 1);
-  const int64_t split_pass_run =
-      lines_after_header == INT64_MAX ? INT64_MAX : whole_passes(lines_after_header + 2);
+  const int64_t header_first_run = paginate == 1 ? header_first_run_of(pass) : INT64_MAX;
+  const int64_t split_pass_run = paginate == 1 ? split_pass_run_of(pass) : INT64_MAX;
 
   for (int64_t line = 0; line < line_total;) {
     // Runs for one call of the kernel, planned into the room the output
