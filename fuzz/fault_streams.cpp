@@ -245,6 +245,14 @@ extern "C" int __wrap_open(const char* path, int flags, ...) {
 }
 
 extern "C" int __wrap_close(int descriptor) {
+  Stream* stream = quop_fuzz::planned(descriptor);
+  if (stream != nullptr && stream->text != nullptr) {
+    // A capture stays open for the target's next run; a write after the
+    // close is a misuse, as on a real descriptor.
+    quop_fuzz::check_use(*stream, descriptor, "close");
+    stream->finished = true;
+    return 0;
+  }
   if (descriptor >= 0 && descriptor < quop_fuzz::most_descriptors) {
     quop_fuzz::streams[descriptor] = Stream{};
   }

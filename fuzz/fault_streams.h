@@ -42,6 +42,7 @@ void begin_streams();
 
 // Writes to `descriptor` land in `text` instead of the system, and also in
 // `both` when given: what a terminal would show of both streams together.
+// Closing it succeeds and leaves it open; any use after that is a misuse.
 void capture(int descriptor, StreamPlan plan, std::string* text, std::string* both = nullptr);
 
 // Reads of `descriptor` follow `plan`. An owned descriptor is closed by

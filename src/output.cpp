@@ -38,15 +38,22 @@ void write_report(const char* message, int error_number) {
   }
 }
 
+// No close follows: its report would come after this one.
 [[noreturn]] void fail_writing(int error_number) {
   write_report("error writing to stdout", error_number);
-  end_process(error_number);
+  exit_process(error_number);
 }
 
 }  // namespace
 
 void output_flush() {
   if (const int error_number = write_buffered()) fail_writing(error_number);
+}
+
+void end_run(int status) {
+  output_flush();
+  if (const int error_number = close_standard_output()) fail_writing(error_number);
+  exit_process(status);
 }
 
 void output_bytes(const char* bytes, size_t size) {

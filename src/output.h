@@ -24,6 +24,10 @@ void fit_output_to_standard_output();
 // written after it could reach the reader.
 void output_flush();
 
+// Writes the buffered bytes, closes standard output and ends the process
+// with `status`. A write or a close that fails ends it as output_flush() does.
+[[noreturn]] void end_run(int status);
+
 // Room for at least `size` bytes (at most output_smallest_limit); fill it,
 // then hand the end of what was written to output_commit().
 constexpr size_t output_smallest_limit = 1 << 14;

@@ -70,14 +70,19 @@ int write_standard_output(const char* data, size_t size);
 
 // Writes all of `text`, whose lines end in LF, to standard error; where
 // standard error is a text stream that ends lines otherwise, each LF is
-// written as its line end. Errors there cannot be reported.
+// written as its line end. Waits for room as standard output does; errors
+// there cannot be reported.
 void write_standard_error(const char* text, size_t size);
+
+// Closes standard output once all of it is written: a file system may
+// report a failed write only then (NFS, FUSE). Returns 0, or the error number.
+int close_standard_output();
 
 // The current local time, honouring TZ. False if it cannot be converted.
 bool read_local_time(std::tm* local);
 
-// Writes what is buffered and ends the process with `status`, the error
-// number of the last failure (capped at 255, since exit statuses are bytes).
-[[noreturn]] void end_process(int status);
+// Ends the process with `status`, the error number of the last failure
+// (capped at 255, since exit statuses are bytes).
+[[noreturn]] void exit_process(int status);
 
 }  // namespace quop

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "output.h"
 #include "platform.h"
 
 namespace quop {
@@ -146,6 +145,10 @@ void write_standard_error(const char* text, size_t size) {
   while (size > 0) {
     const ssize_t written = write(standard_error, text, size);
     if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      wait_for(standard_error, POLLOUT);
+      continue;
+    }
     if (written <= 0) return;
     text += written;
     size -= static_cast<size_t>(written);
@@ -160,8 +163,14 @@ bool read_local_time(std::tm* local) {
   return localtime_r(&now, local) != nullptr;
 }
 
-void end_process(int status) {
-  output_flush();
+int close_standard_output() {
+  if (close(standard_output) == 0) return 0;
+  // Interrupted, the descriptor is closed all the same, and what it held went.
+  if (errno == EINTR) return 0;
+  return errno != 0 ? errno : EIO;
+}
+
+void exit_process(int status) {
   exit(status > 255 ? 255 : status);
 }
 

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "output.h"
 #include "platform.h"
 
 namespace quop {
@@ -219,8 +218,12 @@ bool read_local_time(std::tm* local) {
   return _localtime64_s(local, &now) == 0;
 }
 
-void end_process(int status) {
-  output_flush();
+int close_standard_output() {
+  if (_close(standard_output) == 0) return 0;
+  return errno != 0 ? errno : EIO;
+}
+
+void exit_process(int status) {
   exit(status > 255 ? 255 : status);
 }
 

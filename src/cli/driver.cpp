@@ -71,7 +71,7 @@ int run_arguments(int argument_count, char** arguments) {
 void run_driver(int argument_count, char** arguments) {
   prepare_process_streams();
   fit_output_to_standard_output();
-  end_process(run_arguments(argument_count, arguments));
+  end_run(run_arguments(argument_count, arguments));
 }
 
 }  // namespace quop
