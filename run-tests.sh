@@ -22,7 +22,6 @@ need clang++ clang
 need clang-tidy clang-tidy
 need clang-format clang-format
 need cppcheck cppcheck
-need faketime faketime
 need groff groff-base
 need man man-db
 need dpkg-shlibdeps dpkg-dev
@@ -37,6 +36,8 @@ need qemu-aarch64 qemu-user
 [ -e /usr/include/gtest/gtest.h ] || packages+=(libgtest-dev)
 [ -e /usr/src/googletest/CMakeLists.txt ] || packages+=(googletest)
 [ -e /usr/share/zoneinfo/Asia/Tokyo ] || packages+=(tzdata)
+# The clock tests preload libfaketime.
+compgen -G '/usr/lib/*/faketime/libfaketime.so.1' >/dev/null || packages+=(libfaketime)
 # The AVX-512 kernel's tables run over SIMDe's emulation of its instructions.
 [ -e /usr/include/simde/x86/avx512.h ] || packages+=(libsimde-dev)
 if [ ${#packages[@]} -gt 0 ]; then

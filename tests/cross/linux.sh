@@ -19,7 +19,7 @@
 # the checkout. The end-to-end tests come from NATIVE_BUILD_DIR when given
 # (a built native build folder), otherwise from a native build made in
 # BUILD_DIR/native. Needs cmake, g++, g++-<triple>, qemu-user, googletest
-# and faketime (Debian packages).
+# and libfaketime (Debian packages).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -46,7 +46,7 @@ build=${2:-$top/build-$target}
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
 
-need_tools "$triple-g++" "$triple-readelf" "$emulator" faketime
+need_tools "$triple-g++" "$triple-readelf" "$emulator"
 need_googletest
 [ "$target" != aarch64 ] || need_tools aarch64-linux-gnu-objdump
 native_build "${3:-}" "$build/native" quop quop_end_to_end_tests quop_clock_tests
@@ -65,9 +65,9 @@ configure() {  # build folder, then cmake options
   cmake -S "$top" -B "$folder" -DCMAKE_BUILD_TYPE=Release -DQUOP_WARNINGS_AS_ERRORS="$werror" "$@" >/dev/null
 }
 
-# The native end-to-end and clock tests against an executable. faketime
-# wraps the emulator, whose clock calls answer the guest's; the guest must
-# not try to load the host's libfaketime itself.
+# The native end-to-end and clock tests against an executable. The clock
+# tests preload libfaketime into the emulator, whose clock calls answer the
+# guest's; the guest must not try to load the host's library itself.
 end_to_end() {  # executable, emulator words
   local quop runner="$2 -U LD_PRELOAD -0 {argv0}"
   quop=$(short_copy "$1" quop)

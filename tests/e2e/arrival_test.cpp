@@ -58,6 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
         ArrivalCase{
             "pipe", Input::pipe, "0123456789abcdefXYZ", "!",
             "000016 | 58 59 5a 21                                      |XYZ!            |\n"},
+        // Left non-blocking by a parent: quop waits for the bytes all the same.
+        ArrivalCase{
+            "nonblocking_pipe", Input::nonblocking_pipe, "0123456789abcdefXYZ", "!",
+            "000016 | 58 59 5a 21                                      |XYZ!            |\n"},
         // A terminal delivers a line when Enter is typed; Ctrl-D at the start
         // of a line ends the input.
         ArrivalCase{

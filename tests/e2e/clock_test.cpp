@@ -1,7 +1,6 @@
 // The date stamp of the real binary, at instants and in time zones chosen by
-// faketime. Built against the release build only: libfaketime's clock
-// wrapper and the sanitizer runtime's allocator can deadlock each other at
-// start-up.
+// libfaketime. Built against the release build only: libfaketime and the
+// sanitizer runtime's allocator can deadlock each other at start-up.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,15 +25,16 @@ void PrintTo(const ClockCase& c, std::ostream* os) {
 
 class clock_test : public testing::TestWithParam<ClockCase> {};
 
-// Runs under faketime for an exact stamp; a machine without faketime fails
-// here rather than skipping. The clock stands still at the instant, given
-// in seconds so that it means the same in every zone: a clock that ran on
-// could reach the next second between two listings.
+// libfaketime preloaded for an exact stamp, without the faketime wrapper:
+// the wrapper shares a semaphore between runs, which parallel runs can
+// trip over. The clock stands still at the instant, given in seconds so
+// that it means the same in every zone: a clock that ran on could reach
+// the next second between two listings.
 TEST_P(clock_test, shows_local_time_in_every_header) {
   Invocation quop;
-  quop.wrapper = {"faketime", "-f", GetParam().instant};
-  quop.environment = {std::string("TZ=") + GetParam().zone, "LC_ALL=de_DE.UTF-8",
-                      std::string("FAKETIME_FMT=") + GetParam().instant_format};
+  quop.environment = {"LD_PRELOAD=" QUOP_LIBFAKETIME, std::string("FAKETIME=") + GetParam().instant,
+                      std::string("FAKETIME_FMT=") + GetParam().instant_format,
+                      std::string("TZ=") + GetParam().zone, "LC_ALL=de_DE.UTF-8"};
   quop.arguments = {"-p", "two_thousand.bin,0,1", "two_thousand.bin,0,1000"};
   const Result result = run_quop(quop);
   ASSERT_EQ(result.exit_status, 0) << result.err;

@@ -25,6 +25,44 @@ inline std::string blank_line(const std::string& position) {
 
 inline const std::string trailer = "\n\n\n";
 
+// A dump line of zero bytes in columns `first_column` to `last_column`
+// (none when last_column < first_column).
+inline std::string zero_line(long position, int first_column, int last_column) {
+  std::string digits = std::to_string(position);
+  if (digits.size() < 6) digits.insert(0, 6 - digits.size(), '0');
+  std::string hex(49, ' '), ascii(16, ' ');
+  for (int column = first_column; column <= last_column; ++column) {
+    const int at = 3 * column + 1 + (column >= 8 ? 1 : 0);
+    hex[at] = hex[at + 1] = '0';
+    ascii[column] = '.';
+  }
+  return digits + " |" + hex + " |" + ascii + "|\n";
+}
+
+// The paginated listing of `size` zero bytes from `start` on, the run's
+// first: pages of 61 lines, every header but the first after a form feed.
+inline std::string paginated_zeros(const std::string& name, long start, long size) {
+  std::string text;
+  int page = 0;
+  int lines = 0;
+  const auto line = [&](long position, int first_column, int last_column) {
+    if (lines++ % 61 == 0) {
+      ++page;
+      text += header(name, start, 0, 0, page, page > 1);
+    }
+    text += zero_line(position, first_column, last_column);
+  };
+  long position = start - start % 16;
+  for (; position < size; position += 16) {
+    const long last = size - 1 - position;
+    line(position, position < start ? static_cast<int>(start % 16) : 0,
+         last < 15 ? static_cast<int>(last) : 15);
+  }
+  // An input that ends on a line's end gets one more line, with no byte.
+  if (position == size || lines == 0) line(position, 0, -1);
+  return text;
+}
+
 // Lines of the fixture counting_256.bin (bytes 0 to 255).
 inline const std::string line_0 =
     "000000 | 00 01 02 03 04 05 06 07  08 09 0a 0b 0c 0d 0e 0f |................|\n";

@@ -23,6 +23,17 @@ TEST(faults_test, a_read_error_ends_the_listing_with_a_report) {
   EXPECT_EQ(result.exit_status, 5);
 }
 
+// The report keeps the end of a name of the longest length, bell included.
+TEST(faults_test, a_read_error_report_keeps_a_long_name_whole) {
+  const std::string name(80, 'R');  // a link to /proc/self/mem among the fixtures
+  Invocation quop;
+  quop.arguments = {name};
+  const Result result = run_quop(quop);
+  EXPECT_EQ(mask_date_stamps(result.out), header(name, 0, 0, 0) + blank_line("000000") + "\n\n");
+  EXPECT_EQ(result.err, "error reading byte 0 of " + name + "\a: Input/output error\n");
+  EXPECT_EQ(result.exit_status, 5);
+}
+
 TEST(faults_test, a_read_error_inside_a_line_names_the_byte) {
   Invocation quop;
   quop.arguments = {"/proc/self/mem,4100"};
@@ -75,6 +86,12 @@ INSTANTIATE_TEST_SUITE_P(
                   Output::full_device,
                   "error opening file missing.bin: No such file or directory\n" + no_space,
                   28},
+        // After the failed write nothing more is reported: the run has ended.
+        WriteCase{"full_device_then_nothing_more",
+                  {"sixteen.bin", "missing.bin", "missing2.bin"},
+                  Output::full_device,
+                  "error opening file missing.bin: No such file or directory\n" + no_space,
+                  28},
         WriteCase{"closed_stdout_while_a_failure_is_reported",
                   {"sixteen.bin", "missing.bin"},
                   Output::closed,
@@ -90,6 +107,80 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{
             "closed_stdout_long_input", {"sparse_2g.bin"}, Output::closed, bad_descriptor, 9}),
     [](const testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
+
+// As on a file system that reports a failed write only when the file is
+// closed (NFS, FUSE): a preloaded close() fails for standard output.
+TEST(faults_test, an_error_at_the_close_of_stdout_is_reported) {
+  const std::string mark = fixture_folder() + "/close_shim_loaded";
+  unlink(mark.c_str());
+  Invocation quop;
+  quop.arguments = {"sixteen.bin"};
+  quop.environment = {"LD_PRELOAD=" + close_shim(), "QUOP_CLOSE_SHIM_MARK=" + mark};
+  const Result result = run_quop(quop);
+  if (access(mark.c_str(), F_OK) != 0 && testing_another_build()) {
+    GTEST_SKIP() << "the quop under test takes no preloaded library (static or emulated)";
+  }
+  EXPECT_EQ(mask_date_stamps(result.out), sixteen);
+  EXPECT_EQ(result.err, "error writing to stdout: No space left on device\n");
+  EXPECT_EQ(result.exit_status, 28);
+}
+
+// A reader of standard error that drains it late still gets the report.
+TEST(faults_test, a_report_waits_for_room_on_a_full_nonblocking_stderr) {
+  Invocation quop;
+  quop.arguments = {"missing.bin", "sixteen.bin"};
+  quop.full_error_pipe = true;
+  const Result result = run_quop(quop);
+  EXPECT_EQ(mask_date_stamps(result.out), "\n\n" + sixteen);
+  EXPECT_EQ(result.err, "error opening file missing.bin: No such file or directory\n");
+  EXPECT_EQ(result.exit_status, 2);
+}
+
+// A parent may leave standard output non-blocking: a full pipe is waited
+// for, and a write that took part of its bytes goes on from there.
+TEST(faults_test, a_nonblocking_stdout_with_a_slow_reader_gets_everything) {
+  Invocation quop;
+  quop.arguments = {"-p", "counting_1000.bin", "sparse_2g.bin,0,400000"};
+  const Result expected = run_quop(quop);
+  quop.output = Output::nonblocking_pipe;
+  const Result result = run_quop(quop);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_TRUE(mask_date_stamps(result.out) == mask_date_stamps(expected.out))
+      << "the listing differs: " << result.out.size() << " bytes, not " << expected.out.size();
+}
+
+// Every input is closed after every way a listing can end: more of each
+// than quop may have open at once, then a listing that needs one more.
+TEST(faults_test, every_input_is_closed_after_each_kind_of_ending) {
+  constexpr int limit = 64, each = 70;
+  struct Kind {
+    std::string argument, out, err;
+  };
+  const Kind kinds[] = {
+      {"sixteen.bin,-5", "\n\n", "error reading byte -5 of sixteen.bin\a: Invalid argument\n"},
+      {"/proc/self/mem", header("/proc/self/mem", 0, 0, 0) + blank_line("000000") + "\n\n",
+       "error reading byte 0 of /proc/self/mem\a: Input/output error\n"},
+      {"folder", "\n\n", "error opening file folder: Is a directory\n"},
+      {"sixteen.bin", sixteen, ""}};
+  Invocation quop;
+  quop.descriptor_limit = limit;
+  std::string out, err;
+  for (const Kind& kind : kinds) {
+    for (int i = 0; i < each; ++i) {
+      quop.arguments.push_back(kind.argument);
+      out += kind.out;
+      err += kind.err;
+    }
+  }
+  quop.arguments.push_back("seventeen.bin");
+  out += header("seventeen.bin", 0, 0, 0) + line_0 +
+         "000016 | 10                                               |.               |\n" + trailer;
+  const Result result = run_quop(quop);
+  EXPECT_TRUE(mask_date_stamps(result.out) == out) << "the listings differ";
+  EXPECT_EQ(result.err, err);
+  EXPECT_EQ(result.exit_status, 21);
+}
 
 TEST(faults_test, a_reader_that_stops_ends_the_run_by_sigpipe) {
   Invocation quop;
@@ -132,16 +223,6 @@ TEST(faults_test, program_name_comes_from_argv0) {
   }
 }
 
-std::string zero_line(const std::string& position, int first_column, int last_column) {
-  std::string hex(49, ' '), ascii(16, ' ');
-  for (int column = first_column; column <= last_column; ++column) {
-    const int at = 3 * column + 1 + (column >= 8 ? 1 : 0);
-    hex[at] = hex[at + 1] = '0';
-    ascii[column] = '.';
-  }
-  return position + " |" + hex + " |" + ascii + "|\n";
-}
-
 TEST(faults_test, ten_thousand_listing_arguments_in_one_run) {
   Invocation quop;
   std::string expected;
@@ -175,21 +256,21 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"positions_print_in_full",
              {"sparse_2g.bin,2147483632"},
              "",
-             header("sparse_2g.bin", 2147483632, 0, 0) + zero_line("2147483632", 0, 15) +
-                 zero_line("2147483648", 0, 15) + zero_line("2147483664", 0, 3) + trailer,
+             header("sparse_2g.bin", 2147483632, 0, 0) + zero_line(2147483632, 0, 15) +
+                 zero_line(2147483648, 0, 15) + zero_line(2147483664, 0, 3) + trailer,
              "",
              0},
         Case{"end_near_2_gib_is_honoured",
              {"sparse_2g.bin,2147483600,0,2147483647"},
              "",
-             header("sparse_2g.bin", 2147483600, 48, 2147483647) + zero_line("2147483600", 0, 15) +
-                 zero_line("2147483616", 0, 15) + zero_line("2147483632", 0, 15) + trailer,
+             header("sparse_2g.bin", 2147483600, 48, 2147483647) + zero_line(2147483600, 0, 15) +
+                 zero_line(2147483616, 0, 15) + zero_line(2147483632, 0, 15) + trailer,
              "",
              0},
         Case{"last_bytes_below_2_gib",
              {"sparse_2g.bin,2147483640,8"},
              "",
-             header("sparse_2g.bin", 2147483640, 8, 2147483647) + zero_line("2147483632", 8, 15) +
+             header("sparse_2g.bin", 2147483640, 8, 2147483647) + zero_line(2147483632, 8, 15) +
                  trailer,
              "",
              0},

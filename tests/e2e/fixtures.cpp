@@ -22,6 +22,12 @@ class Fixtures : public testing::Environment {
     make_fixture("name with blanks.bin", "blank");
     make_fixture("caf\xc3\xa9.bin", "caf\xc3\xa9");
     mkdir((fixture_folder() + "/folder").c_str(), 0755);
+    // A read error under a name as long as a name can be.
+    if (symlink("/proc/self/mem", (fixture_folder() + "/" + std::string(80, 'R')).c_str()) != 0) {
+      ADD_FAILURE() << "cannot make the link to /proc/self/mem";
+    }
+    // 1,344 pages from byte 1000 on, whole to their last line.
+    make_fixture("zeros_1312733.bin", std::string(1312733, '\0'));
     // Sparse: takes no room on disk.
     make_fixture("sparse_2g.bin", "");
     if (truncate((fixture_folder() + "/sparse_2g.bin").c_str(), (int64_t{1} << 31) + 20) != 0) {

@@ -83,6 +83,12 @@ INSTANTIATE_TEST_SUITE_P(
              header("sixteen.bin", 0, 0, 0) + sixteen_lines + header("(stdin)", 16, 0, 0, 1, true) +
                  "000016 | 10                                               |.               |\n",
              "",
+             0},
+        Case{"pages_whole_to_the_end_of_a_long_file",
+             {"-p", "zeros_1312733.bin,1000"},
+             "",
+             paginated_zeros("zeros_1312733.bin", 1000, 1312733),
+             "",
              0}),
     case_name);
 

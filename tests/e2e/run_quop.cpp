@@ -4,6 +4,7 @@
 #include <ftw.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -122,7 +124,11 @@ const Target& target() {
   static const Target chosen = [] {
     Target t;
     const char* executable = getenv("QUOP_TEST_EXECUTABLE");
-    t.executable = executable != nullptr && *executable != '\0' ? executable : QUOP_EXECUTABLE;
+    const char* kernel = getenv("QUOP_TEST_KERNEL");
+    t.executable = executable != nullptr && *executable != '\0' ? executable
+                   : kernel != nullptr && *kernel != '\0'
+                       ? QUOP_WITH_KERNEL_PREFIX + std::string(kernel)
+                       : QUOP_EXECUTABLE;
     std::istringstream runner(getenv("QUOP_TEST_RUNNER") != nullptr ? getenv("QUOP_TEST_RUNNER")
                                                                     : "");
     for (std::string word; runner >> word;) t.runner.push_back(word);
@@ -131,6 +137,15 @@ const Target& target() {
     return t;
   }();
   return chosen;
+}
+
+bool testing_another_build() {
+  const char* executable = getenv("QUOP_TEST_EXECUTABLE");
+  return (executable != nullptr && *executable != '\0') || !target().runner.empty();
+}
+
+std::string close_shim() {
+  return QUOP_CLOSE_SHIM;
 }
 
 namespace {
@@ -170,6 +185,48 @@ std::string with_lf_line_ends(const std::string& text, const char* stream) {
   return converted;
 }
 
+void pause_milliseconds(int milliseconds) {
+  timespec pause = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
+
+// Long enough for quop to take a piece in a read of its own, as a slow
+// writer would give it.
+constexpr int piece_pause_milliseconds = 200;
+
+// Writes the pieces to `input`, pausing after each but the last; in a
+// process of its own, so that the test can read quop meanwhile.
+pid_t start_feeder(int input, const std::vector<std::string>& pieces, int other_ends[], int ends) {
+  const pid_t feeder = fork();
+  if (feeder != 0) return feeder;
+  for (int i = 0; i < ends; ++i) close(other_ends[i]);
+  for (size_t piece = 0; piece < pieces.size(); ++piece) {
+    const std::string& bytes = pieces[piece];
+    for (size_t written = 0; written < bytes.size();) {
+      const ssize_t part = write(input, bytes.data() + written, bytes.size() - written);
+      if (part < 0 && errno == EINTR) continue;
+      if (part <= 0) _exit(0);  // quop and every reader after it have gone
+      written += static_cast<size_t>(part);
+    }
+    if (piece + 1 < pieces.size()) pause_milliseconds(piece_pause_milliseconds);
+  }
+  _exit(0);
+}
+
+// Fills a pipe whose writing end does not wait; returns the bytes it took.
+size_t fill_pipe(int write_end) {
+  fcntl(write_end, F_SETFL, O_NONBLOCK);
+  const std::string filler(4096, 'x');
+  size_t filled = 0;
+  for (size_t piece : {filler.size(), size_t{1}}) {
+    for (ssize_t taken; (taken = write(write_end, filler.data(), piece)) > 0;) {
+      filled += static_cast<size_t>(taken);
+    }
+  }
+  return filled;
+}
+
 void set_no_echo(int terminal) {
   termios settings;
   if (tcgetattr(terminal, &settings) != 0) return;
@@ -196,13 +253,20 @@ RunningQuop start_quop(const Invocation& invocation) {
 
   int in_pipe[2] = {-1, -1}, out_pipe[2], err_pipe[2];
   std::string terminal_name;
-  if (invocation.input == Input::pipe && pipe(in_pipe) != 0) abort();
+  const bool input_pipe = invocation.input == Input::pipe ||
+                          invocation.input == Input::nonblocking_pipe ||
+                          invocation.input == Input::write_end;
+  if (input_pipe && pipe(in_pipe) != 0) abort();
+  // O_NONBLOCK belongs to the pipe's end, which quop shares with this process.
+  if (invocation.input == Input::nonblocking_pipe) fcntl(in_pipe[0], F_SETFL, O_NONBLOCK);
   if (invocation.input == Input::terminal) {
     in_pipe[1] = posix_openpt(O_RDWR | O_NOCTTY);
     if (in_pipe[1] < 0 || grantpt(in_pipe[1]) != 0 || unlockpt(in_pipe[1]) != 0) abort();
     terminal_name = ptsname(in_pipe[1]);
   }
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) abort();
+  if (invocation.output == Output::nonblocking_pipe) fcntl(out_pipe[1], F_SETFL, O_NONBLOCK);
+  const size_t error_filler = invocation.full_error_pipe ? fill_pipe(err_pipe[1]) : 0;
 
   const pid_t child = fork();
   if (child == 0) {
@@ -210,8 +274,18 @@ RunningQuop start_quop(const Invocation& invocation) {
     signal(SIGPIPE, SIG_DFL);
     switch (invocation.input) {
       case Input::pipe:
+      case Input::nonblocking_pipe:
         dup2(in_pipe[0], 0);
         break;
+      case Input::write_end:
+        dup2(in_pipe[1], 0);
+        break;
+      case Input::write_only: {
+        const int fd = open("/dev/null", O_WRONLY);
+        dup2(fd, 0);
+        close(fd);
+        break;
+      }
       case Input::file: {
         const int fd = open(stdin_path.c_str(), O_RDONLY);
         dup2(fd, 0);
@@ -233,6 +307,7 @@ RunningQuop start_quop(const Invocation& invocation) {
     }
     switch (invocation.output) {
       case Output::capture:
+      case Output::nonblocking_pipe:
         dup2(out_pipe[1], 1);
         break;
       case Output::full_device: {
@@ -250,6 +325,11 @@ RunningQuop start_quop(const Invocation& invocation) {
       if (fd > 2) close(fd);
     }
     for (const std::string& setting : invocation.environment) putenv(strdup(setting.c_str()));
+    if (invocation.descriptor_limit > 0) {
+      const rlimit limit = {static_cast<rlim_t>(invocation.descriptor_limit),
+                            static_cast<rlim_t>(invocation.descriptor_limit)};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+    }
     execvp(program.c_str(), argv.data());
     _exit(127);
   }
@@ -257,12 +337,27 @@ RunningQuop start_quop(const Invocation& invocation) {
   if (in_pipe[0] >= 0) close(in_pipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);
+  int input = in_pipe[1];
+  pid_t feeder = -1;
+  if (invocation.input == Input::write_end) {
+    close(input);
+    input = -1;
+  }
+  if (!invocation.stdin_pieces.empty() && input >= 0) {
+    int others[] = {out_pipe[0], err_pipe[0]};
+    feeder = start_feeder(input, invocation.stdin_pieces, others, 2);
+    close(input);
+    input = -1;
+  }
   return RunningQuop{child,
-                     in_pipe[1],
+                     input,
                      out_pipe[0],
                      err_pipe[0],
                      invocation.read_limit,
-                     invocation.input == Input::terminal};
+                     invocation.input == Input::terminal,
+                     feeder,
+                     error_filler,
+                     invocation.output == Output::nonblocking_pipe};
 }
 
 std::string as_compared(const std::string& output, const char* stream) {
@@ -302,15 +397,26 @@ Result finish_quop(RunningQuop& quop, const std::string& stdin_bytes) {
   int out_pipe = quop.output, err_pipe = quop.error;
   int open_outputs = 2;
   char buffer[65536];
+  // A full standard error is left full until quop has ended its output or
+  // had time to find it full: a quop that drops its report then ends first.
+  bool error_held = quop.error_filler > 0;
+  const time_t error_held_until = time(nullptr) + 2;
+  if (quop.slow_reader) pause_milliseconds(200);
   while (open_outputs > 0 || stdin_fd >= 0) {
-    pollfd fds[3] = {{out_pipe, POLLIN, 0}, {err_pipe, POLLIN, 0}, {stdin_fd, POLLOUT, 0}};
-    if (poll(fds, 3, -1) < 0) {
+    if (error_held && (out_pipe < 0 || time(nullptr) >= error_held_until)) error_held = false;
+    pollfd fds[3] = {
+        {out_pipe, POLLIN, 0}, {error_held ? -1 : err_pipe, POLLIN, 0}, {stdin_fd, POLLOUT, 0}};
+    if (poll(fds, 3, error_held ? 100 : -1) < 0) {
       if (errno == EINTR) continue;
       abort();
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+      // A slow reader takes little at a time, so that a writer that does
+      // not wait meets a full pipe again and again.
+      const size_t wanted = i == 0 && quop.slow_reader ? 4096 : sizeof buffer;
+      if (i == 0 && quop.slow_reader) pause_milliseconds(1);
+      const ssize_t got = read(fds[i].fd, buffer, wanted);
       if (got > 0) (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(got));
       const bool enough = i == 0 && quop.read_limit != 0 && result.out.size() >= quop.read_limit;
       if (got <= 0 || enough) {
@@ -336,7 +442,16 @@ Result finish_quop(RunningQuop& quop, const std::string& stdin_bytes) {
   int status = 0;
   while (waitpid(quop.pid, &status, 0) < 0 && errno == EINTR) {
   }
+  if (quop.feeder > 0) {
+    int feeder_status = 0;
+    while (waitpid(quop.feeder, &feeder_status, 0) < 0 && errno == EINTR) {
+    }
+  }
   if (quop.terminal) close(quop.input);
+  if (quop.error_filler > 0) {
+    EXPECT_EQ(result.err.substr(0, quop.error_filler), std::string(quop.error_filler, 'x'));
+    result.err.erase(0, quop.error_filler);
+  }
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   result.out = as_compared(result.out, "stdout");
@@ -346,6 +461,10 @@ Result finish_quop(RunningQuop& quop, const std::string& stdin_bytes) {
 
 void stop_quop(RunningQuop& quop) {
   kill(quop.pid, SIGKILL);
+  if (quop.feeder > 0) {
+    kill(quop.feeder, SIGKILL);
+    waitpid(quop.feeder, nullptr, 0);
+  }
   for (int fd : {quop.input, quop.output, quop.error}) {
     if (fd >= 0) close(fd);
   }

@@ -9,8 +9,21 @@
 
 namespace quop_test {
 
-enum class Input { pipe, file, closed, terminal };
-enum class Output { capture, full_device, closed };
+enum class Input {
+  pipe,
+  file,
+  closed,
+  terminal,
+  nonblocking_pipe,  // a pipe whose reads do not wait
+  write_end,         // the writing end of a pipe, which cannot be read
+  write_only,        // /dev/null opened for writing only
+};
+enum class Output {
+  capture,
+  full_device,
+  closed,
+  nonblocking_pipe,  // a pipe whose writes do not wait, read slowly
+};
 
 struct Invocation {
   std::vector<std::string> arguments;  // after argv[0]
@@ -21,6 +34,11 @@ struct Invocation {
   std::vector<std::string> environment;  // NAME=value, added to the test's own
   std::vector<std::string> wrapper;      // a command that runs quop, such as faketime
   size_t read_limit = 0;                 // stop reading stdout after this many bytes (0: all)
+  // Fed through the pipe instead of stdin_bytes, a piece at a time, with a
+  // pause after each but the last, so that each arrives in a read of its own.
+  std::vector<std::string> stdin_pieces;
+  int descriptor_limit = 0;      // RLIMIT_NOFILE for quop, 0: the test's own
+  bool full_error_pipe = false;  // stderr a non-blocking pipe that is full when quop starts
 };
 
 struct Result {
@@ -30,8 +48,9 @@ struct Result {
   int signal = 0;
 };
 
-// The quop under test: the build's own, or the one QUOP_TEST_EXECUTABLE
-// names (a cross-built quop), started through the words of QUOP_TEST_RUNNER
+// The quop under test: the build's own, the one QUOP_TEST_EXECUTABLE
+// names (a cross-built quop), or the build's quop with the one kernel that
+// QUOP_TEST_KERNEL names (see kernel_choice.cpp), started through the words of QUOP_TEST_RUNNER
 // (an emulator) when that is set; a runner word {argv0} stands for the
 // argv[0] quop is to get. With QUOP_TEST_LINE_END=crlf every line
 // stdout and stderr end must end in CR LF; results are given with LF.
@@ -41,6 +60,15 @@ struct Target {
   bool crlf = false;
 };
 const Target& target();
+
+// Whether the quop under test is another build's, named by QUOP_TEST_EXECUTABLE
+// or run through a runner, rather than this build's own.
+bool testing_another_build();
+
+// A library that, preloaded, makes every close of standard output fail with
+// ENOSPC after closing it; it creates the file QUOP_CLOSE_SHIM_MARK names
+// when it loads.
+std::string close_shim();
 
 // Runs quop to its end, feeding it stdin_bytes through a pipe when asked.
 Result run_quop(const Invocation& invocation);
@@ -53,7 +81,10 @@ struct RunningQuop {
   int error;
   size_t read_limit;
   bool terminal;
-  std::string out = {};  // stdout read so far
+  pid_t feeder = -1;         // the process that feeds stdin_pieces
+  size_t error_filler = 0;   // bytes that filled stderr's pipe before quop started
+  bool slow_reader = false;  // stdout is read a little at a time, after a pause
+  std::string out = {};      // stdout read so far
 };
 
 RunningQuop start_quop(const Invocation& invocation);

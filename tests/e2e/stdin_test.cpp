@@ -108,6 +108,82 @@ INSTANTIATE_TEST_SUITE_P(
                     SharedCase{"to_the_end", ",10", 100000, 0}),
     [](const testing::TestParamInfo<SharedCase>& info) { return info.param.name; });
 
+// A pipe whose writer pauses delivers in pieces: the reads that follow the
+// first still stop at the end.
+TEST(stdin_test, a_pipe_in_pieces_is_not_read_past_the_end) {
+  Invocation quop;
+  quop.wrapper = {"sh", "-c", "\"$0\" \"$@\" >/dev/null; status=$?; wc -c >left.txt; exit $status"};
+  quop.arguments = {",0,10"};
+  quop.stdin_pieces = {std::string(5, '\0'), std::string(95, '\0')};
+  const Result result = run_quop(quop);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(std::stoul(read_fixture("left.txt")), 90u);
+}
+
+// Each piece ends a kernel's call where it ends: on a page's last line, on
+// page 2 or later next to a header, on one line between headers.
+TEST(stdin_test, pieces_that_end_next_to_a_header_list_as_one_piece) {
+  for (const std::vector<size_t>& sizes : {std::vector<size_t>{976, 3120},
+                                           {1920, 2176},
+                                           {1920, 16, 2160},
+                                           {1936, 2160},
+                                           {1904, 32, 2160}}) {
+    Invocation quop;
+    quop.arguments = {"-p"};
+    std::string label;
+    for (const size_t size : sizes) {
+      quop.stdin_pieces.push_back(std::string(size, '\0'));
+      label.append(" ").append(std::to_string(size));
+    }
+    const Result result = run_quop(quop);
+    EXPECT_TRUE(mask_date_stamps(result.out) == paginated_zeros("(stdin)", 0, 4096))
+        << "pieces of" << label << ":\n"
+        << mask_date_stamps(result.out);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+  }
+}
+
+struct UnreadableCase {
+  std::string name;
+  Input input;
+  std::vector<std::string> arguments;
+  std::string out;
+  std::string err;
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class unreadable_stdin_test : public testing::TestWithParam<UnreadableCase> {};
+
+// The read's own error is reported, with the byte reached: a skip that
+// cannot read names the byte it stopped at, not the start.
+TEST_P(unreadable_stdin_test, reports_the_read_error) {
+  Invocation quop;
+  quop.arguments = GetParam().arguments;
+  quop.input = GetParam().input;
+  const Result result = run_quop(quop);
+  EXPECT_EQ(mask_date_stamps(result.out), GetParam().out);
+  EXPECT_EQ(result.err, GetParam().err);
+  EXPECT_EQ(result.exit_status, 9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    inputs, unreadable_stdin_test,
+    testing::Values(UnreadableCase{"write_only",
+                                   Input::write_only,
+                                   {},
+                                   header("(stdin)", 0, 0, 0) + blank_line("000000") + "\n\n",
+                                   "error reading byte 0 of (stdin)\a: Bad file descriptor\n"},
+                    UnreadableCase{"skip_on_the_writing_end_of_a_pipe",
+                                   Input::write_end,
+                                   {",5"},
+                                   "\n\n",
+                                   "error reading byte 0 of (stdin)\a: Bad file descriptor\n"}),
+    [](const testing::TestParamInfo<UnreadableCase>& info) { return info.param.name; });
+
 TEST(stdin_test, negative_start_reports_invalid_argument_for_a_pipe) {
   Invocation quop;
   quop.arguments = {",-5"};
