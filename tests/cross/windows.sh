@@ -90,6 +90,10 @@ excluded=(
   # /proc/self/mem is Linux's.
   'faults_test.a_read_error_ends_the_listing_with_a_report'
   'faults_test.a_read_error_inside_a_line_names_the_byte'
+  'faults_test.a_read_error_report_keeps_a_long_name_whole'
+  'faults_test.every_input_is_closed_after_each_kind_of_ending'
+  # A preloaded close() reaches Wine's own descriptors, not quop.exe's handles.
+  'faults_test.an_error_at_the_close_of_stdout_is_reported'
   # /dev/full is Linux's.
   'streams/write_failure_test.*/full_device*'
   # Wine takes a closed descriptor for its own files (the current folder),
