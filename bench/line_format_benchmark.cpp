@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "listing/dump_line.h"
+#include "listing/kernels/kernel_table.h"
 #include "listing/listing_engine.h"
 #include "listing/page_header.h"
-#include "listing/whole_lines.h"
+#include "listing/page_planner.h"
 #include "output.h"
 #include "platform.h"
 #include "run_settings.h"
@@ -23,9 +24,12 @@ namespace {
 
 using namespace quop;
 
+// The plain path is timed a block at a time, as the listing engine hands it lines.
+constexpr int plain_block = 512;
+
 std::vector<unsigned char> random_block() {
   std::mt19937 random(1);
-  std::vector<unsigned char> block(block_size);
+  std::vector<unsigned char> block(plain_block);
   for (unsigned char& byte : block) byte = static_cast<unsigned char>(random());
   return block;
 }
@@ -61,7 +65,7 @@ void plain_path(benchmark::State& state) {
   const std::vector<unsigned char> block = random_block();
   int64_t offset = 0;
   for (auto _ : state) {
-    for (int line = 0; line < block_size / line_width; ++line, offset += line_width) {
+    for (int line = 0; line < plain_block / line_width; ++line, offset += line_width) {
       DumpLine fields;
       clear_dump_line(fields);
       for (int column = 0; column < line_width; ++column) {
@@ -70,8 +74,8 @@ void plain_path(benchmark::State& state) {
       output_commit(write_dump_line(output_reserve(longest_dump_line), offset, fields));
     }
   }
-  state.SetBytesProcessed(state.iterations() * block_size);
-  count_lines(state, block_size / line_width);
+  state.SetBytesProcessed(state.iterations() * plain_block);
+  count_lines(state, plain_block / line_width);
 }
 BENCHMARK(plain_path);
 

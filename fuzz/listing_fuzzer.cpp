@@ -14,11 +14,12 @@
 #include <cstring>
 #include <string>
 
-#include "cli/listing_request.h"
+#include "cli/request_parser.h"
 #include "fault_streams.h"
 #include "fuzz_support.h"
+#include "listing/kernels/kernel_table.h"
 #include "listing/listing_engine.h"
-#include "listing/whole_lines.h"
+#include "listing/page_planner.h"
 #include "output.h"
 #include "platform.h"
 #include "quop_model.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/listing_request.h"
+#include "cli/request_parser.h"
 #include "fuzz_support.h"
 #include "quop_model.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "cli/listing_request.h"
+#include "cli/request_parser.h"
 #include "cli/usage.h"
 #include "listing/listing_engine.h"
 #include "output.h"

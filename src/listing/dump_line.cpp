@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "listing/decimal.h"
+
 namespace quop {
 
 namespace {
@@ -33,17 +35,7 @@ void place_byte(DumpLine& line, int column, unsigned char byte) {
 }
 
 char* write_position(char* out, int64_t position) {
-  char digits[longest_position];
-  char* first = digits + longest_position;
-  uint64_t value = static_cast<uint64_t>(position);
-  do {
-    *--first = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (digits + longest_position - first < 6) *--first = '0';
-  const size_t length = static_cast<size_t>(digits + longest_position - first);
-  memcpy(out, first, length);
-  return out + length;
+  return write_decimal(out, static_cast<uint64_t>(position), shortest_position);
 }
 
 char* write_dump_line(char* out, int64_t line_offset, const DumpLine& line) {

@@ -1,23 +1,12 @@
-// The fields of one dump line and the line itself:
-//   "%6.6d |%s |%s|" with the position, the hex field and the ASCII field,
-// then the line end of standard output. Pure formatting into a caller's
-// buffer; no streams.
+// The fields of one dump line and the line itself, laid out as
+// line_layout.h says. Pure formatting into a caller's buffer; no streams.
 #pragma once
 
 #include <cstdint>
 
-#include "platform.h"
+#include "listing/line_layout.h"
 
 namespace quop {
-
-constexpr int line_width = 16;       // bytes per dump line
-constexpr int hex_field_width = 49;  // " hh hh hh hh hh hh hh hh  hh hh hh hh hh hh hh hh"
-constexpr int ascii_field_width = 16;
-constexpr int longest_position = 20;  // digits of the largest 64-bit position
-// Everything but the position: " |", hex, " |", ASCII, "|", the line end.
-constexpr int dump_line_tail_width =
-    2 + hex_field_width + 2 + ascii_field_width + 1 + line_end_length;
-constexpr int longest_dump_line = longest_position + dump_line_tail_width;
 
 struct DumpLine {
   char hex_field[hex_field_width];
@@ -29,11 +18,6 @@ void clear_dump_line(DumpLine& line);
 
 // Puts `byte` into the column's two hex positions and its ASCII position.
 void place_byte(DumpLine& line, int column, unsigned char byte);
-
-// The first of the two hex positions that `column` owns.
-constexpr int hex_position(int column) {
-  return 3 * column + 1 + (column >= 8 ? 1 : 0);
-}
 
 // The character the ASCII field shows for `byte`: its low seven bits when
 // printable, '.' otherwise.

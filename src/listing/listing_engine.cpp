@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "listing/dump_line.h"
-#include "listing/page_header.h"
-#include "listing/whole_lines.h"
+#include "listing/kernels/kernel_table.h"
+#include "listing/page_planner.h"
 #include "output.h"
 #include "platform.h"
 #include "run_settings.h"
@@ -16,6 +16,10 @@
 namespace quop {
 
 namespace {
+
+// The plain path takes the input in blocks of this many bytes, served in
+// place from the input buffer; the whole-line path takes all of the buffer.
+constexpr int block_size = 512;
 
 // Reports in the perror form, then the two newlines on standard output.
 __attribute__((format(printf, 2, 3))) void report_failure(int error_number, const char* format,
@@ -178,8 +182,8 @@ void list_file(ListingRequest& request) {
       const unsigned char* const bytes = reader.block + reader.block_pos;
       int64_t whole_lines = (input_buffer.data + input_buffer.fill - bytes) / line_width;
       if (reader.block_fill <= 0) whole_lines = 0;
-      if (whole_lines > lines_sharing_layout(line_offset)) {
-        whole_lines = lines_sharing_layout(line_offset);
+      if (whole_lines > PositionDigits::lines_sharing_layout(line_offset)) {
+        whole_lines = PositionDigits::lines_sharing_layout(line_offset);
       }
       if (end_limit && (end - line_offset + 1) / line_width < whole_lines) {
         whole_lines = (end - line_offset + 1) / line_width;

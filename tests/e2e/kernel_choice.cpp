@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 
-#include "listing/whole_lines.h"
+#include "listing/kernels/kernel_table.h"
 
 namespace quop_test {
 namespace {
@@ -15,15 +14,11 @@ class KernelChoice : public testing::Environment {
   void SetUp() override {
     const char* name = getenv("QUOP_TEST_KERNEL");
     if (name == nullptr || strcmp(name, "plain") == 0) return;
-    for (int k = 0; k < quop::whole_lines_kernel_count; ++k) {
-      const quop::WholeLinesKernel& kernel = *quop::whole_lines_kernels[k];
-      if (strcmp(kernel.name, name) != 0) continue;
-      if (!quop::kernel_runs_here(kernel)) {
-        GTEST_SKIP() << "the " << name << " kernel does not run on this processor: not run";
-      }
-      return;
+    const quop::WholeLinesKernel* kernel = quop::kernel_named(name);
+    ASSERT_NE(kernel, nullptr) << "no kernel named " << name;
+    if (!quop::kernel_runs_here(*kernel)) {
+      GTEST_SKIP() << "the " << name << " kernel does not run on this processor: not run";
     }
-    FAIL() << "no kernel named " << name;
   }
 };
 

@@ -1,10 +1,9 @@
-#include "cli/listing_request.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "case_label.h"
+#include "cli/request_parser.h"
 
 namespace quop {
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "case_label.h"
+#include "listing/page_planner.h"
 #include "output_capture.h"
 #include "run_settings.h"
 

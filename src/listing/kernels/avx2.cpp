@@ -1,5 +1,5 @@
 // The AVX2 kernel: two lines a pass, one in each 128-bit lane.
-#include "listing/kernels/x86_windows.h"
+#include "listing/kernels/x86_line_pieces.h"
 
 namespace quop {
 
@@ -158,7 +158,7 @@ __attribute__((target("avx2"), always_inline)) inline char* write_runs(
       // The high lane's line comes first now.
       position = _mm256_permute2x128_si256(position, advance_two(position, k), 0x21);
       bytes += line_width;
-      out += line_length;
+      out += line_length + (lines == 1 ? run->gap : 0);
     }
   }
   return out;
@@ -196,11 +196,11 @@ bool runs_here() {
 
 }  // namespace
 
-extern const WholeLinesKernel avx2_kernel = {"avx2", runs_here, format_avx2, 2};
+extern const WholeLinesKernel avx2_kernel = kernel_row("avx2", runs_here, format_avx2, 2);
 
 #else
 
-extern const WholeLinesKernel avx2_kernel = {"avx2", nullptr, nullptr, 2};
+extern const WholeLinesKernel avx2_kernel = kernel_row("avx2", nullptr, nullptr, 2);
 
 #endif
 

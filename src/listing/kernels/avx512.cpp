@@ -44,19 +44,15 @@ constexpr int text_ascii = 0;         // both lines' ASCII fields, 32 bytes
 constexpr int text_low_digits = 32;   // each line's low eight position digits, units first
 constexpr int text_high_digits = 48;  // the digits above them, most significant first
 constexpr int text_blank = 60, text_bar = 61, text_line_end = 62;
-constexpr int low_digits = 8;  // those that PositionDigits counts in its word
 constexpr int high_digit_room = text_blank - text_high_digits;
 constexpr int from_text = 64;  // a permute's index past the 64 bytes of hex
 static_assert(text_line_end + line_end_length <= from_text);
 
 // Every digit count a position can have: no line is left to another way.
-constexpr int shortest_position = 6;
-static_assert(longest_position - low_digits <= high_digit_room);
+static_assert(longest_position - low_digit_count <= high_digit_room);
 constexpr int pair_room = 192;
 static_assert(2 * (longest_position + tail_width) <= pair_room);
 static_assert(shortest_position + tail_width > 64);  // the second line starts in the middle window
-
-constexpr int ascii_start = 2 + hex_field_width + 2;  // in the tail, after " |" and " |"
 
 // Where the byte at `offset` of a pair's output comes from: a hex digit
 // (below 64) or a byte of text (from 64).
@@ -65,22 +61,24 @@ constexpr int pair_source(int length, int offset) {
   const int line = offset / line_length, at = offset % line_length;
   if (line > 1) return 0;  // past the pair: never stored
   if (at < length) {
-    const int high = length > low_digits ? length - low_digits : 0;
+    const int high = length > low_digit_count ? length - low_digit_count : 0;
     if (at < high) return from_text + text_high_digits + at;
-    return from_text + text_low_digits + low_digits * line + length - 1 - at;
+    return from_text + text_low_digits + low_digit_count * line + length - 1 - at;
   }
-  const int tail = at - length;
-  for (int column = 0; column < line_width; ++column) {
-    const int hex_at = 2 + hex_position(column);
-    if (tail == hex_at || tail == hex_at + 1)
-      return 2 * (line_width * line + column) + tail - hex_at;
+  const TailByte byte = tail_byte(at - length);
+  switch (byte.kind) {
+    case TailByte::high_digit:
+    case TailByte::low_digit:
+      return 2 * (line_width * line + byte.index) + (byte.kind == TailByte::low_digit ? 1 : 0);
+    case TailByte::shown_byte:
+      return from_text + text_ascii + line_width * line + byte.index;
+    case TailByte::bar:
+      return from_text + text_bar;
+    case TailByte::line_end_byte:
+      return from_text + text_line_end + byte.index;
+    case TailByte::blank:
+      break;
   }
-  if (tail >= ascii_start && tail < ascii_start + line_width)
-    return from_text + text_ascii + line_width * line + tail - ascii_start;
-  if (tail == 1 || tail == ascii_start - 1 || tail == ascii_start + line_width)
-    return from_text + text_bar;
-  const int line_end_start = tail_width - line_end_length;
-  if (tail >= line_end_start) return from_text + text_line_end + tail - line_end_start;
   return from_text + text_blank;
 }
 
@@ -92,12 +90,12 @@ struct PairWindows {
   Bytes64 index[pair_room / 64];
 };
 
-struct PairLayouts {
+struct PassWindowTables {
   PairWindows of_length[longest_position - shortest_position + 1];
 };
 
-constexpr PairLayouts make_pair_layouts() {
-  PairLayouts layouts{};
+constexpr PassWindowTables make_pass_windows() {
+  PassWindowTables layouts{};
   for (int length = shortest_position; length <= longest_position; ++length) {
     for (int at = 0; at < pair_room; ++at) {
       layouts.of_length[length - shortest_position].index[at / 64].bytes[at % 64] =
@@ -107,7 +105,7 @@ constexpr PairLayouts make_pair_layouts() {
   return layouts;
 }
 
-constexpr PairLayouts pair_layouts = make_pair_layouts();
+constexpr PassWindowTables pass_windows = make_pass_windows();
 
 // Spreads the input so that each qword holds four of its bytes, in bytes
 // 1 to 4: a multishift then takes each nibble from its own qword. None of
@@ -155,21 +153,21 @@ constexpr Bytes64 make_shown(int first) {
 // `byte` in the position digits' bytes of text, zero elsewhere.
 constexpr Bytes64 in_low_digit_bytes(uint64_t first_word, uint64_t second_word) {
   Bytes64 digits{};
-  for (int at = 0; at < 2 * low_digits; ++at) {
-    const uint64_t word = at < low_digits ? first_word : second_word;
+  for (int at = 0; at < 2 * low_digit_count; ++at) {
+    const uint64_t word = at < low_digit_count ? first_word : second_word;
     digits.bytes[text_low_digits + at] =
-        static_cast<unsigned char>(word >> (8 * (at % low_digits)));
+        static_cast<unsigned char>(word >> (8 * (at % low_digit_count)));
   }
   return digits;
 }
 
 constexpr Bytes64 spread_table = make_spread(), nibble_shift_table = make_nibble_shifts(),
-                  hex_digit_table = make_hex_digits(), shown_low_table = make_shown(0),
+                  hex_digits_four_times = make_hex_digits(), shown_low_table = make_shown(0),
                   shown_high_table = make_shown(64);
-constexpr Bytes64 two_lines_step =
-    in_low_digit_bytes(PositionDigits::step(2), PositionDigits::step(2));
-constexpr Bytes64 carry_bias = in_low_digit_bytes(0x0101010101010101u * PositionDigits::digit_bias,
-                                                  0x0101010101010101u * PositionDigits::digit_bias);
+constexpr Bytes64 pass_step = in_low_digit_bytes(PositionDigits::step(2), PositionDigits::step(2));
+constexpr Bytes64 pass_carry_bias =
+    in_low_digit_bytes(0x0101010101010101u * PositionDigits::digit_bias,
+                       0x0101010101010101u * PositionDigits::digit_bias);
 
 constexpr uint64_t ascii_bytes = 0xFFFFFFFFu;
 constexpr uint64_t low_digit_bytes = uint64_t{0xFFFF} << text_low_digits;
@@ -257,7 +255,7 @@ QUOP_AVX512_TARGET char* format_avx512(const LineRun* runs, int count, const uns
                                        PositionDigits& digits) {
   const int length = digits.length();
   const int64_t line_length = length + tail_width;
-  const PairWindows& windows = pair_layouts.of_length[length - shortest_position];
+  const PairWindows& windows = pass_windows.of_length[length - shortest_position];
   // The middle window ends at 128, the last at 192.
   const uint64_t first_line_end = ~uint64_t{0} >> (128 - line_length);
   const uint64_t pair_end = ~uint64_t{0} >> (pair_room - 2 * line_length);
@@ -268,11 +266,11 @@ QUOP_AVX512_TARGET char* format_avx512(const LineRun* runs, int count, const uns
   memcpy(shared.bytes + text_line_end, line_end, line_end_length);
   const PassConstants k = {load(spread_table),
                            load(nibble_shift_table),
-                           load(hex_digit_table),
+                           load(hex_digits_four_times),
                            load(shown_low_table),
                            load(shown_high_table),
-                           load(two_lines_step),
-                           load(carry_bias),
+                           load(pass_step),
+                           load(pass_carry_bias),
                            _mm512_set1_epi8(static_cast<char>(PositionDigits::biased_to_character)),
                            load(shared)};
   const uint64_t first = digits.biased_low();
@@ -336,15 +334,15 @@ bool runs_here() {
 }  // namespace
 
 #ifdef QUOP_EMULATED_AVX512
-extern const WholeLinesKernel avx512_emulated_kernel = {"avx512_emulated", runs_here, format_avx512,
-                                                        2};
+extern const WholeLinesKernel avx512_emulated_kernel =
+    kernel_row("avx512_emulated", runs_here, format_avx512, 2);
 #else
-extern const WholeLinesKernel avx512_kernel = {"avx512", runs_here, format_avx512, 2};
+extern const WholeLinesKernel avx512_kernel = kernel_row("avx512", runs_here, format_avx512, 2);
 #endif
 
 #else
 
-extern const WholeLinesKernel avx512_kernel = {"avx512", nullptr, nullptr, 2};
+extern const WholeLinesKernel avx512_kernel = kernel_row("avx512", nullptr, nullptr, 2);
 
 #endif
 

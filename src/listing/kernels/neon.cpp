@@ -28,38 +28,36 @@ enum Source { position_digits, near_half, far_half, ascii_field, source_count };
 // characters that are not digits. Five high digits fit, so positions of up
 // to 13 digits (below 10 TB) are written this way; longer ones take the
 // tail a line at a time.
-constexpr int low_digits = 8;
-constexpr int high_digits_start = low_digits;
+constexpr int high_digits_start = low_digit_count;
 constexpr int blank_byte = 13, bar_byte = 14, newline_byte = 15;
 // The register has no byte left for a CR: lines end in LF alone, as they do
 // on every system this kernel is built for.
 static_assert(line_end_length == 1 && line_end[0] == '\n');
-constexpr int shortest_position = 6;
-constexpr int longest_fast_position = low_digits + blank_byte - high_digits_start;
-constexpr int tail_ascii_start = 2 + hex_field_width + 2;
+constexpr int longest_fast_position = low_digit_count + blank_byte - high_digits_start;
 
 // Where what stands at `at` comes from, in a line whose position has
 // `length` digits (0: the tail alone): 16 * source + byte.
 constexpr int table_index(int length, int at) {
   if (at < length) {
     const int units_up = length - 1 - at;
-    return units_up < low_digits ? units_up : high_digits_start + at;
+    return units_up < low_digit_count ? units_up : high_digits_start + at;
   }
-  const int tail_index = at - length;
-  if (tail_index >= tail_ascii_start && tail_index < tail_ascii_start + line_width) {
-    return 16 * ascii_field + tail_index - tail_ascii_start;
+  const TailByte byte = tail_byte(at - length);
+  switch (byte.kind) {
+    case TailByte::high_digit:
+    case TailByte::low_digit:
+      return 16 * (byte.index < line_width / 2 ? near_half : far_half) +
+             2 * (byte.index % (line_width / 2)) + (byte.kind == TailByte::low_digit ? 1 : 0);
+    case TailByte::shown_byte:
+      return 16 * ascii_field + byte.index;
+    case TailByte::bar:
+      return bar_byte;
+    case TailByte::line_end_byte:
+      return newline_byte;
+    case TailByte::blank:
+      break;
   }
-  for (int column = 0; column < line_width; ++column) {
-    const int digit = tail_index - 2 - hex_position(column);
-    if (digit == 0 || digit == 1) {
-      return 16 * (column < 8 ? near_half : far_half) + 2 * (column % 8) + digit;
-    }
-  }
-  if (tail_index == 1 || tail_index == tail_ascii_start - 1 ||
-      tail_index == tail_ascii_start + line_width) {
-    return bar_byte;
-  }
-  return tail_index == tail_width - 1 ? newline_byte : blank_byte;
+  return blank_byte;
 }
 
 struct Window {
@@ -259,7 +257,7 @@ char* format_neon(const LineRun* runs, int count, const unsigned char* bytes,
     const unsigned char* from = bytes + line_total * line_width;
     line_total += lines;
     out = run->out;
-    if (run->gap != 0 && lines > 1) {
+    if (run->gap != 0) {
       out = format_run(out, from, 1, position) + run->gap;
       from += line_width;
       lines -= 1;
@@ -276,14 +274,14 @@ bool always() {
 
 }  // namespace
 
-extern const WholeLinesKernel neon_kernel = {"neon", always, format_neon, 1};
+extern const WholeLinesKernel neon_kernel = kernel_row("neon", always, format_neon, 1);
 
 }  // namespace quop
 
 #else
 
 namespace quop {
-extern const WholeLinesKernel neon_kernel = {"neon", nullptr, nullptr, 1};
+extern const WholeLinesKernel neon_kernel = kernel_row("neon", nullptr, nullptr, 1);
 }  // namespace quop
 
 #endif

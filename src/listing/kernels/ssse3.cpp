@@ -1,5 +1,5 @@
 // The SSSE3 kernel: a line a pass, from the AVX2 kernel's windows.
-#include "listing/kernels/x86_windows.h"
+#include "listing/kernels/x86_line_pieces.h"
 
 namespace quop {
 
@@ -171,11 +171,11 @@ bool runs_here() {
 
 }  // namespace
 
-extern const WholeLinesKernel ssse3_kernel = {"ssse3", runs_here, format_ssse3, 1};
+extern const WholeLinesKernel ssse3_kernel = kernel_row("ssse3", runs_here, format_ssse3, 1);
 
 #else
 
-extern const WholeLinesKernel ssse3_kernel = {"ssse3", nullptr, nullptr, 1};
+extern const WholeLinesKernel ssse3_kernel = kernel_row("ssse3", nullptr, nullptr, 1);
 
 #endif
 

@@ -1,6 +1,6 @@
-// What the x86 kernels share: the 16-byte windows a line is built from,
-// their shuffle and fill tables for each digit count, and the SSSE3 tail
-// for positions that the tables do not lay out.
+// What the SSSE3 and AVX2 kernels share: the 16-byte pieces a line is built
+// from, their shuffle and fill tables for each digit count, and the SSSE3
+// tail for positions that the tables do not lay out.
 #pragma once
 
 #include "listing/kernels/kernel.h"
@@ -14,27 +14,20 @@
 
 namespace quop::x86 {
 
-// The tail of a line after the digits, tail_width bytes (index: what it holds):
-//   0 ' ', 1 '|', 2 ' ', then byte b's two digits at 3b+3 (b < 8) or 3b+4
-//   (b >= 8) with blanks between, 51 ' ', 52 '|', 53..68 ASCII, 69 '|', then
-//   the line end from 70 ("\n", or "\r\n" where lines end so).
-// Indices 0 to 52 are four overlapping 16-byte windows, each gathered by one
-// shuffle from the digit characters of bytes 0..7 (the near half) or 8..15
-// (the far half). The far half's layout is the near half's moved by 25, so
-// the windows at 0 and 25 share a shuffle, and so do those at 12 and 37.
+// The tail of a line (line_layout.h) up to its ASCII field is four
+// overlapping 16-byte windows, each gathered by one shuffle from the digit
+// characters of bytes 0..7 (the near half) or 8..15 (the far half). The far
+// half's layout is the near half's moved by 25, so the windows at 0 and 25
+// share a shuffle, and so do those at 12 and 37.
 constexpr int near_start = 0, far_start = 12, half_offset = 25;
-constexpr int ascii_start = 53;
+static_assert(far_start + half_offset + 16 == tail_ascii_start);
 
 // Which of the 16 digit characters of a half lands at tail_index; -1 where a
 // blank or bar stands.
 constexpr int digit_index(int tail_index, bool far_half) {
-  for (int b = 0; b < 8; ++b) {
-    const int column = far_half ? b + 8 : b;
-    const int at = 3 + 3 * column + (column >= 8 ? 1 : 0);
-    if (tail_index == at) return 2 * b;
-    if (tail_index == at + 1) return 2 * b + 1;
-  }
-  return -1;
+  const TailByte byte = tail_byte(tail_index);
+  if (!is_hex_digit(byte) || (byte.index >= line_width / 2) != far_half) return -1;
+  return 2 * (byte.index % (line_width / 2)) + (byte.kind == TailByte::low_digit ? 1 : 0);
 }
 
 struct Lanes {
@@ -118,9 +111,9 @@ __attribute__((target("ssse3"))) inline char* format_tail_ssse3(char* out,
   store_window(out + near_start + half_offset, far_half, near_shuffle, blank_fill);
   store_window(out + far_start, near_half, far_shuffle, blank_fill);
   store_window(out + far_start + half_offset, far_half, far_shuffle, last_window_fill);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + ascii_start), shown_characters_128(input));
-  out[ascii_start + line_width] = '|';
-  memcpy(out + ascii_start + line_width + 1, line_end, line_end_length);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + tail_ascii_start), shown_characters_128(input));
+  out[tail_line_end_start - 1] = '|';
+  memcpy(out + tail_line_end_start, line_end, line_end_length);
   return out + tail_width;
 }
 
@@ -136,8 +129,7 @@ __attribute__((target("ssse3"))) inline char* format_tail_ssse3(char* out,
 // shuffle gathers the window. Each digit count has its own tables; past 12
 // digits the dwords would differ again, and such positions (past 10^12) go
 // a line at a time.
-constexpr int shortest_position = 6, longest_paired_position = 12;
-constexpr int low_digits = 8;     // the digits the kernel counts itself; the rest stay fixed
+constexpr int longest_paired_position = 12;
 constexpr int position_byte = 8;  // where the low digits' word starts in its lane
 
 enum class Source { position, near_half, far_half, ascii };
@@ -148,14 +140,14 @@ constexpr int source_index(int length, int at, Source source) {
   const int tail_index = at - length;
   switch (source) {
     case Source::position:  // units first
-      return at < length && at >= length - low_digits ? position_byte + length - 1 - at : -1;
+      return at < length && at >= length - low_digit_count ? position_byte + length - 1 - at : -1;
     case Source::near_half:
       return tail_index >= 0 ? digit_index(tail_index, false) : -1;
     case Source::far_half:
       return tail_index >= 0 ? digit_index(tail_index, true) : -1;
     case Source::ascii:
-      return tail_index >= ascii_start && tail_index < ascii_start + line_width
-                 ? tail_index - ascii_start
+      return tail_index >= 0 && tail_byte(tail_index).kind == TailByte::shown_byte
+                 ? tail_byte(tail_index).index
                  : -1;
   }
   return -1;
@@ -165,16 +157,18 @@ constexpr int source_index(int length, int at, Source source) {
 // Zero under every source and under the high digits, which are merged in at
 // run time.
 constexpr char fill_byte(int length, int at) {
-  const int tail_index = at - length;
-  if (tail_index < 0) return 0;
-  if (tail_index == 1 || tail_index == ascii_start - 1 || tail_index == ascii_start + line_width)
-    return '|';
-  const int line_end_start = tail_width - line_end_length;
-  if (tail_index >= line_end_start) return line_end[tail_index - line_end_start];
-  const bool has_source = source_index(length, at, Source::near_half) >= 0 ||
-                          source_index(length, at, Source::far_half) >= 0 ||
-                          source_index(length, at, Source::ascii) >= 0;
-  return has_source ? 0 : ' ';
+  if (at < length) return 0;
+  const TailByte byte = tail_byte(at - length);
+  switch (byte.kind) {
+    case TailByte::bar:
+      return '|';
+    case TailByte::line_end_byte:
+      return line_end[byte.index];
+    case TailByte::blank:
+      return ' ';
+    default:
+      return 0;
+  }
 }
 
 constexpr int line_length(int length) {

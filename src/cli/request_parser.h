@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "listing_request_record.h"
+#include "listing/listing_request.h"
 
 namespace quop {
 

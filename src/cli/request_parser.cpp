@@ -1,4 +1,4 @@
-#include "cli/listing_request.h"
+#include "cli/request_parser.h"
 
 #include <cstring>
 

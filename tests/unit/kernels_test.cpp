@@ -1,6 +1,4 @@
 // The fast path against the plain column-by-column path.
-#include "listing/whole_lines.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/listing_request.h"
+#include "cli/request_parser.h"
 #include "listing/dump_line.h"
+#include "listing/kernels/kernel_table.h"
 #include "listing/listing_engine.h"
-#include "listing/page_header.h"
+#include "listing/page_planner.h"
 #include "output_capture.h"
 #include "run_settings.h"
 
@@ -331,7 +330,7 @@ TEST_P(whole_lines_test, long_paginated_listings_keep_every_page_check) {
           first_header_pending = 0;
           next_page_header(request);
           while (page_state.page_number < page_number) next_page_header(request);
-          const HeaderText header_at_start = header_text;
+          const PageState pages_at_start = page_state;
           const std::string where = std::string(name()) + " from page " +
                                     std::to_string(page_number) + " of " + file + ", line count " +
                                     std::to_string(line_count) + ", " + std::to_string(line_total) +
@@ -339,7 +338,7 @@ TEST_P(whole_lines_test, long_paginated_listings_keep_every_page_check) {
           expect_page_checks_kept(request, bytes.data(), line_total, 160, where, [&] {
             paginate = 1;
             first_header_pending = 0;
-            header_text = header_at_start;
+            page_state = pages_at_start;
             page_state.line_count = line_count;
             page_state.page_number = page_number;
           });
