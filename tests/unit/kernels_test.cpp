@@ -14,6 +14,7 @@
 #include "listing/listing_engine.h"
 #include "listing/page_planner.h"
 #include "output_capture.h"
+#include "settings_guard.h"
 #include "run_settings.h"
 
 namespace quop {
@@ -49,6 +50,12 @@ std::string reference_lines(const unsigned char* bytes, int line_total, int64_t 
   return text;
 }
 
+// Runs for a kernel called directly: `gap` bytes after the first line.
+struct RunShape {
+  int lines;
+  int gap;
+};
+
 // Each kernel in the same tables, through the page planner that quop runs
 // it with. A kernel this processor cannot run is skipped and says so.
 class whole_lines_test : public testing::TestWithParam<const WholeLinesKernel*> {
@@ -66,6 +73,54 @@ class whole_lines_test : public testing::TestWithParam<const WholeLinesKernel*> 
     write_whole_lines(*GetParam(), request, bytes, line_total, line_offset);
   }
   const char* name() const { return GetParam()->name; }
+
+  // The kernel formats `shapes` at positions of several digit counts.
+  void expect_runs_formatted(const RunShape* shapes, int shape_count) const {
+    int line_total = 0;
+    int gaps = 0;
+    for (int r = 0; r < shape_count; ++r) {
+      line_total += shapes[r].lines;
+      gaps += shapes[r].gap;
+    }
+    std::mt19937_64 random(5);
+    std::vector<unsigned char> bytes(line_total * line_width);
+    // Positions of 6, 7 (up to the eighth digit), 9, 12 and 19 digits.
+    for (const int64_t first : {int64_t{16}, int64_t{9999984} - 16 * line_total, int64_t{123456784},
+                                int64_t{999999999984} - 16 * line_total,
+                                int64_t{9223372036854775807} / 16 * 16 - 16 * line_total}) {
+      for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(random());
+      PositionDigits digits;
+      ASSERT_TRUE(digits.cover(first, first + (line_total - 1) * line_width));
+      const int line_length = digits.length() + tail_width;
+      const size_t used = static_cast<size_t>(line_total * line_length + gaps);
+      std::string out(used + 256, '#');
+      std::string expected = out;
+      std::vector<LineRun> runs(static_cast<size_t>(shape_count));
+      size_t at = 0;
+      int line = 0;
+      for (int r = 0; r < shape_count; ++r) {
+        runs[r] = LineRun{out.data() + at, shapes[r].lines, shapes[r].gap};
+        for (int l = 0; l < shapes[r].lines; ++l, ++line) {
+          const std::string text =
+              reference_lines(bytes.data() + line * line_width, 1, first + line * line_width);
+          expected.replace(at, text.size(), text);
+          at += text.size() + (l == 0 ? shapes[r].gap : 0);
+        }
+      }
+      const char* const end = GetParam()->format(runs.data(), shape_count, bytes.data(), digits);
+      EXPECT_EQ(end - out.data(), static_cast<ptrdiff_t>(used)) << name() << " at " << first;
+      EXPECT_EQ(out, expected) << name() << " at " << first;
+      // The digits stand for the line after the last, which has their layout.
+      char next[longest_position];
+      char reference[longest_position];
+      const int64_t after = first + int64_t{line_total} * line_width;
+      EXPECT_EQ(std::string(next, digits.write(next)),
+                std::string(reference, write_position(reference, after)))
+          << name() << " at " << first;
+    }
+  }
+
+  SettingsGuard settings_;  // what the tests change goes back after each
 
   // Writes the lines as the plain path does, a page check before each, and
   // through the kernel, each from the page state that `start` sets, and
@@ -184,57 +239,15 @@ TEST_P(whole_lines_test, consecutive_calls_carry_the_position_over) {
 
 // The kernel itself, without the planner: a call may hand it runs of any
 // length in any order (an odd one before others, lone lines, a header's gap
-// after a first line), and it writes nothing into the gaps or past the last
-// run.
+// after a first line, also when that line is the run's only one), and it
+// writes nothing into the gaps or past the last run; it returns the end of
+// the last run, its gap included when it has one line.
 TEST_P(whole_lines_test, formats_any_runs_one_after_another) {
-  struct Shape {
-    int lines;
-    int gap;
-  };
-  const Shape shapes[] = {{1, 0},  {3, 0}, {2, 40}, {5, 0},  {1, 0}, {1, 0},
-                          {4, 97}, {7, 0}, {2, 0},  {3, 61}, {6, 1}};
-  constexpr int shape_count = sizeof shapes / sizeof shapes[0];
-  int line_total = 0;
-  int gaps = 0;
-  for (const Shape& shape : shapes) {
-    line_total += shape.lines;
-    gaps += shape.gap;
-  }
-  std::mt19937_64 random(5);
-  std::vector<unsigned char> bytes(line_total * line_width);
-  // Positions of 6, 7 (up to the eighth digit), 9, 12 and 19 digits.
-  for (const int64_t first : {int64_t{16}, int64_t{9999984} - 16 * line_total, int64_t{123456784},
-                              int64_t{999999999984} - 16 * line_total,
-                              int64_t{9223372036854775807} / 16 * 16 - 16 * line_total}) {
-    for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(random());
-    PositionDigits digits;
-    ASSERT_TRUE(digits.cover(first, first + (line_total - 1) * line_width));
-    const int line_length = digits.length() + tail_width;
-    const size_t used = static_cast<size_t>(line_total * line_length + gaps);
-    std::string out(used + 256, '#');
-    std::string expected = out;
-    LineRun runs[shape_count];
-    size_t at = 0;
-    int line = 0;
-    for (int r = 0; r < shape_count; ++r) {
-      runs[r] = LineRun{out.data() + at, shapes[r].lines, shapes[r].gap};
-      for (int l = 0; l < shapes[r].lines; ++l, ++line) {
-        const std::string text =
-            reference_lines(bytes.data() + line * line_width, 1, first + line * line_width);
-        expected.replace(at, text.size(), text);
-        at += text.size() + (l == 0 ? shapes[r].gap : 0);
-      }
-    }
-    const char* const end = GetParam()->format(runs, shape_count, bytes.data(), digits);
-    EXPECT_EQ(end - out.data(), static_cast<ptrdiff_t>(used)) << name() << " at " << first;
-    EXPECT_EQ(out, expected) << name() << " at " << first;
-    // The digits stand for the line after the last, which has their layout.
-    char next[longest_position];
-    char reference[longest_position];
-    const int64_t after = first + int64_t{line_total} * line_width;
-    EXPECT_EQ(std::string(next, digits.write(next)),
-              std::string(reference, write_position(reference, after)))
-        << name() << " at " << first;
+  for (const std::vector<RunShape>& shapes :
+       {std::vector<RunShape>{{1, 0}, {3, 0}, {2, 40}, {5, 0}, {1, 0}, {1, 0}, {4, 97}, {7, 0},
+                           {2, 0}, {3, 61}, {1, 29}, {6, 1}},
+        std::vector<RunShape>{{2, 0}, {1, 113}}, std::vector<RunShape>{{1, 77}}}) {
+    expect_runs_formatted(shapes.data(), static_cast<int>(shapes.size()));
   }
 }
 
@@ -275,8 +288,8 @@ TEST_P(whole_lines_test, headers_fall_between_the_same_lines) {
       {0, 1, 0, {61}},
       {0, 0, 1, {0, 60, 61, 1000}},
   };
-  // Names that make headers of different lengths: the kernels copy them in
-  // 32-byte pieces. Offsets of 3 and of 10 digits take the kernels' narrow
+  // Names that make headers of different lengths: the planner copies them
+  // in 32-byte pieces. Offsets of 3 and of 10 digits take the kernels' narrow
   // and wide line layouts; the longest runs from the second reach 11 digits,
   // which the kernels take a line at a time.
   const std::string names[] = {"pages.bin", std::string(43, 'n'), std::string(80, 'w')};
@@ -305,8 +318,6 @@ TEST_P(whole_lines_test, headers_fall_between_the_same_lines) {
       }
     }
   }
-  paginate = 0;
-  first_header_pending = 1;
 }
 
 // Long paginated listings, many pages to a call of a kernel: the runs
@@ -346,8 +357,24 @@ TEST_P(whole_lines_test, long_paginated_listings_keep_every_page_check) {
       }
     }
   }
-  paginate = 0;
-  first_header_pending = 1;
+}
+
+// Whole pages whose headers only count their number on are planned by a
+// loop of their own: were it no longer taken, listings would come out the
+// same, only slower. Pages whose number gains a digit, and those split
+// between two calls, take the general steps.
+TEST_P(whole_lines_test, long_paginated_listings_take_the_loop_for_counted_pages) {
+  constexpr int pages = 1000;
+  std::vector<unsigned char> bytes(pages * lines_per_page * line_width, 'q');
+  ListingRequest request{};
+  OutputCapture capture;
+  start_listing_pages();
+  paginate = 1;
+  first_header_pending = 0;
+  const int64_t counted_before = pages_counted_in_loop;
+  write(request, bytes.data(), pages * lines_per_page, 0);
+  EXPECT_EQ(page_state.page_number, pages) << name();
+  EXPECT_GE(pages_counted_in_loop - counted_before, pages * 9 / 10) << name();
 }
 
 // Date stamps differ from one listing to the next; the rest must not.
@@ -360,7 +387,6 @@ TEST_P(whole_lines_test, listings_match_the_plain_path_over_random_ranges) {
   // The file is listed from inside its folder: a temporary folder's path
   // can take up most of an argument's 80 characters (on Windows).
   namespace fs = std::filesystem;
-  const fs::path started_in = fs::current_path();
   const fs::path folder =
       fs::temp_directory_path() / ("quop-whole-lines-" + std::to_string(std::random_device()()));
   ASSERT_TRUE(fs::create_directory(folder));
@@ -374,7 +400,6 @@ TEST_P(whole_lines_test, listings_match_the_plain_path_over_random_ranges) {
   fwrite(contents.data(), 1, contents.size(), file);
   fclose(file);
 
-  const WholeLinesKernel* const chosen = whole_lines_kernel;
   std::uniform_int_distribution<int> position(-20, 6100);
   for (int trial = 0; trial < 400; ++trial) {
     // filename,s or filename,s,c or filename,s,,e or filename,s,c,e
@@ -401,11 +426,7 @@ TEST_P(whole_lines_test, listings_match_the_plain_path_over_random_ranges) {
     const std::string reference = listing(nullptr);
     EXPECT_EQ(listing(GetParam()), reference) << name() << ": " << argument << " -p " << paginated;
   }
-  whole_lines_kernel = chosen;
-  paginate = 0;
-  first_header_pending = 1;
-  exit_status = 0;
-  fs::current_path(started_in);
+  fs::current_path(folder.parent_path());
   fs::remove_all(folder);
 }
 

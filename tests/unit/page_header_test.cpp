@@ -9,6 +9,7 @@
 #include "case_label.h"
 #include "listing/page_planner.h"
 #include "output_capture.h"
+#include "settings_guard.h"
 #include "run_settings.h"
 
 namespace quop {
@@ -74,6 +75,7 @@ TEST(page_header_test, page_numbers_count_on_across_digit_counts) {
   request.start = 5;
   request.count = -1;
   request.end = 4000000;
+  const SettingsGuard settings;
   paginate = 1;
   first_header_pending = 1;
   start_listing_pages();
@@ -103,13 +105,12 @@ TEST(page_header_test, page_numbers_count_on_across_digit_counts) {
     write_page_header(request);
     EXPECT_EQ(capture.text(), header(99999, true) + header(100000, true));
   }
-  paginate = 0;
-  first_header_pending = 1;
 }
 
-// The kernels copy headers in pieces that assume no header is shorter.
+// The page planner copies headers in pieces that assume no header is shorter.
 TEST(page_header_test, the_shortest_header_is_as_long_as_stated) {
   ListingRequest request{};
+  const SettingsGuard settings;
   paginate = 0;
   first_header_pending = 1;
   start_listing_pages();
@@ -117,7 +118,6 @@ TEST(page_header_test, the_shortest_header_is_as_long_as_stated) {
   EXPECT_EQ(header.length, shortest_page_header);
   EXPECT_EQ(static_cast<int>(strlen(page_state.date_stamp)), 24);
   EXPECT_NE(header.text[0], '\f');
-  first_header_pending = 1;
 }
 
 }  // namespace
