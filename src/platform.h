@@ -52,6 +52,10 @@ int seek_input(int input, int64_t position);
 // ready; a pipe or a terminal is ready when it holds data or has ended.
 bool input_ready(int input);
 
+// Whether no read of `input` ever waits for a writer: a file on disk, which
+// then need not be asked before each read.
+bool input_never_waits(int input);
+
 // Reads what `input` has, up to `size` bytes, waiting only while it has
 // nothing. Returns the number of bytes, 0 at the end of the input, or -1
 // with the error number in `error_number`.

@@ -98,6 +98,11 @@ bool input_ready(int input) {
   return ready > 0 && (entry.revents & POLLNVAL) == 0;
 }
 
+bool input_never_waits(int input) {
+  struct stat status;
+  return fstat(input, &status) == 0 && (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode));
+}
+
 long read_input(int input, unsigned char* buffer, size_t size, int* error_number) {
   for (;;) {
     const ssize_t delivered = read(input, buffer, size);

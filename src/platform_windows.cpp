@@ -181,6 +181,10 @@ bool input_ready(int input) {
   }
 }
 
+bool input_never_waits(int input) {
+  return GetFileType(handle_of(input)) == FILE_TYPE_DISK;
+}
+
 long read_input(int input, unsigned char* buffer, size_t size, int* error_number) {
   const unsigned int wanted = size < INT_MAX / 2 ? static_cast<unsigned int>(size) : INT_MAX / 2;
   // A pipe whose writer has gone reads as its end.

@@ -52,6 +52,7 @@ InputBuffer input_buffer;
 
 struct BlockReader {
   int input;
+  bool never_waits;  // a file on disk: no need to ask before a read whether it would wait
   const unsigned char* block;
   int block_fill;  // bytes in the current block, -1 before the first; 0 once the input ended
   int block_pos;   // next byte of block not yet placed
@@ -59,7 +60,7 @@ struct BlockReader {
 };
 
 void start_reading(BlockReader& reader, int input) {
-  reader = BlockReader{input, input_buffer.data, -1, 0, 0};
+  reader = BlockReader{input, input_never_waits(input), input_buffer.data, -1, 0, 0};
   input_buffer.fill = 0;
   input_buffer.pos = 0;
   input_buffer.ended = false;
@@ -73,7 +74,7 @@ int fill_input_buffer(BlockReader& reader) {
   input_buffer.pos = 0;
   input_buffer.fill = 0;
   if (input_buffer.ended || input_buffer.allowed <= 0) return 0;
-  if (!input_ready(reader.input)) output_flush();
+  if (!reader.never_waits && !input_ready(reader.input)) output_flush();
   int error_number = 0;
   const size_t wanted = input_buffer.allowed < static_cast<int64_t>(sizeof input_buffer.data)
                             ? static_cast<size_t>(input_buffer.allowed)

@@ -116,6 +116,7 @@ TEST_F(platform_test, a_file_reads_as_its_bytes) {
   const int input = open_input_file(make_file("bytes.bin", bytes).c_str());
   ASSERT_NE(input, no_descriptor);
   EXPECT_TRUE(input_ready(input));
+  EXPECT_TRUE(input_never_waits(input));
   EXPECT_EQ(read_all(input), bytes);
   close_input(input);
 }
@@ -144,6 +145,7 @@ TEST_F(platform_test, a_pipe_cannot_be_positioned_and_keeps_its_bytes) {
 
 TEST_F(platform_test, a_pipe_is_ready_once_it_holds_data_or_has_ended) {
   const Pipe pipe = make_pipe();
+  EXPECT_FALSE(input_never_waits(pipe.read_end));
   EXPECT_FALSE(input_ready(pipe.read_end));
   write_to(pipe.write_end, "abc");
   EXPECT_TRUE(input_ready(pipe.read_end));
