@@ -231,7 +231,7 @@ if [ "$peer_mebibytes" -gt 0 ]; then
   "$shipped/quop" "$small" >"$small_listing"
   input=$small # what cat gives quop in the from_cat sink
   bytes=$(stat -c %s "$small")
-  peer_names=("cat | quop" "plain producer")
+  peer_names=("quop from cat" "plain producer")
   for peer in xxd "od -A d -t x1z" "hexdump -C"; do
     if command -v "${peer%% *}" >/dev/null; then peer_names+=("$peer"); fi
   done
@@ -240,7 +240,7 @@ if [ "$peer_mebibytes" -gt 0 ]; then
   for ((round = 0; round < peer_rounds; ++round)); do
     for t in "${!peer_names[@]}"; do
       case ${peer_names[t]} in
-        "cat | quop") peer_command=("$shipped/quop") ;;
+        "quop from cat") peer_command=("$shipped/quop") ;;
         "plain producer") peer_command=("$shipped/bench/plain_producer" "$small_listing") ;;
         *) read -r -a peer_command <<<"${peer_names[t]}" && peer_command+=("$small") ;;
       esac
@@ -256,7 +256,7 @@ if [ "$peer_mebibytes" -gt 0 ]; then
   rm -f "$output"
   echo
   echo "other listers on $peer_mebibytes MiB, $peer_rounds rounds: their time over the shipped quop's" \
-    "(${chosen[0]}), the median and the lowest and highest; 'cat | quop' is quop reading from cat"
+    "(${chosen[0]}), the median and the lowest and highest; quop from cat reads its input from a pipe"
   printf '| %-16s | %-22s | %-22s | %-22s |\n' lister "$(where null)" "$(where file)" "$(where cat)"
   printf '|%s|%s|%s|%s|\n' ------------------ ------------------------ ------------------------ ------------------------
   for t in "${!peer_names[@]}"; do
