@@ -176,6 +176,8 @@ where() {
   esac
 }
 model=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')
+family=$(grep -m1 'cpu family' /proc/cpuinfo | cut -d: -f2 | tr -d ' ' || true)
+model+=${family:+ (family $family)}
 avx512=$(grep -m1 -o -w -E 'avx512(f|bw|vl|vbmi)' /proc/cpuinfo | sort -u | paste -s -d, - || true)
 echo "input: $mebibytes MiB of pseudo-random bytes in $tmpfs, $rounds alternating paired rounds"
 echo "machine: $model, ${avx512:+AVX-512 flags: $avx512, }$(nproc --all) cores, $(uname -sr)"
@@ -191,7 +193,13 @@ done
 
 header() { # title of the first column, then each set's
   printf '| %-24s | %-3s |' "$1" "-p"
-  for s in "${!set_names[@]}"; do printf ' %-18s |' "${set_names[s]}: ${chosen[$s]}"; done
+  for s in "${!set_names[@]}"; do
+    if [[ " ${running[*]} " == *" $s "* ]]; then
+      printf ' %-18s |' "${set_names[s]}: ${chosen[$s]}"
+    else
+      printf ' %-18s |' "${set_names[s]}"
+    fi
+  done
   echo
   printf '|%s|%s|' -------------------------- -----
   for _ in "${set_names[@]}"; do printf '%s|' --------------------; done
