@@ -43,6 +43,10 @@ int sink() {
   return descriptor;
 }
 
+// Bytes the sink has taken, where it takes them in memory: the counter
+// bytes_a_line, which shows what the headers add with -p.
+uint64_t sink_bytes = 0;
+
 void prepare_output() {
   use_standard_streams(0, sink(), 2);
   paginate = 0;
@@ -91,7 +95,14 @@ void kernel(benchmark::State& state, const WholeLinesKernel* kernel) {
   paginate = static_cast<int>(state.range(0));
   const std::vector<unsigned char> input = random_input();
   const int64_t lines = static_cast<int64_t>(input.size()) / line_width;
-  ListingRequest request{};
+  // Pages as a listing of the file bench/run.sh lists has them: its name,
+  // as long as there, and the date in every header, the first header
+  // without a form feed and each later one with it; without -p the first
+  // header alone.
+  ListingRequest request{"/dev/shm/quop.XXXXXXXXXX/random.bin", 0, 0, 0};
+  first_header_pending = 1;
+  start_listing_pages();
+  const uint64_t sunk_before = sink_bytes;
   int64_t offset = 0;
   for (auto _ : state) {
     // Past six digits, so that no call crosses a change in the layout.
@@ -102,6 +113,12 @@ void kernel(benchmark::State& state, const WholeLinesKernel* kernel) {
   state.SetItemsProcessed(state.iterations() * lines);
   state.SetBytesProcessed(state.iterations() * lines * line_width);
   count_lines(state, lines);
+#ifdef QUOP_MEMORY_SINK
+  state.counters["bytes_a_line"] = static_cast<double>(sink_bytes - sunk_before) /
+                                   static_cast<double>(state.iterations() * lines);
+#else
+  static_cast<void>(sunk_before);
+#endif
 }
 
 const int registered = [] {
@@ -124,7 +141,10 @@ extern "C" ssize_t __real_write(int descriptor, const void* data, size_t size);
 // Every write() of the library comes here: the sink's are taken whole and
 // dropped, the rest (the benchmark's own report) go to the system.
 extern "C" ssize_t __wrap_write(int descriptor, const void* data, size_t size) {
-  if (descriptor == sink()) return static_cast<ssize_t>(size);
+  if (descriptor == sink()) {
+    sink_bytes += size;
+    return static_cast<ssize_t>(size);
+  }
   return __real_write(descriptor, data, size);
 }
 #endif

@@ -50,7 +50,7 @@ struct Result {
 
 // The quop under test: the build's own, the one QUOP_TEST_EXECUTABLE
 // names (a cross-built quop), or the build's quop with the one kernel that
-// QUOP_TEST_KERNEL names (see kernel_choice.cpp), started through the words of QUOP_TEST_RUNNER
+// QUOP_TEST_KERNEL names (see kernel_under_test.cpp), started through the words of QUOP_TEST_RUNNER
 // (an emulator) when that is set; a runner word {argv0} stands for the
 // argv[0] quop is to get. With QUOP_TEST_LINE_END=crlf every line
 // stdout and stderr end must end in CR LF; results are given with LF.

@@ -11,7 +11,7 @@
 #include <simde/x86/avx512.h>
 #define QUOP_AVX512_BUILT 1
 #define QUOP_AVX512_TARGET
-#elif defined(QUOP_X86_64) && !defined(_WIN32)
+#elif defined(QUOP_X86_64) && !defined(_WIN32) && !defined(QUOP_WITHOUT_AVX512_KERNEL)
 // Not on Windows: GCC does not realign the Win64 stack, which holds 16-byte
 // alignment only, for the aligned moves of 64-byte spills.
 #if defined(__GNUC__) && !defined(__clang__)

@@ -2,7 +2,7 @@
 // needs no run-time check.
 #include "listing/kernels/kernel.h"
 
-#ifdef QUOP_NEON
+#if defined(QUOP_NEON) && !defined(QUOP_WITHOUT_NEON_KERNEL)
 
 #include <arm_neon.h>
 

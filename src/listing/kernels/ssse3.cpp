@@ -3,7 +3,7 @@
 
 namespace quop {
 
-#ifdef QUOP_X86_64
+#if defined(QUOP_X86_64) && !defined(QUOP_WITHOUT_SSSE3_KERNEL)
 
 namespace {
 
