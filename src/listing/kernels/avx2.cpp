@@ -83,12 +83,13 @@ __attribute__((target("avx2"))) inline void write_lane_lines(char* out, int64_t 
                                                              __m256i position,
                                                              const PairLayout& layout,
                                                              const PairConstants& k) {
+  const __m256i seven = _mm256_and_si256(input, k.seven_bits);
   const __m256i high =
       _mm256_shuffle_epi8(k.hex_digits, _mm256_and_si256(_mm256_srli_epi16(input, 4), k.nibble));
-  const __m256i low = _mm256_shuffle_epi8(k.hex_digits, _mm256_and_si256(input, k.nibble));
+  // A shuffle looks at the low four bits of an index whose top bit is clear.
+  const __m256i low = _mm256_shuffle_epi8(k.hex_digits, seven);
   const __m256i near_half = _mm256_unpacklo_epi8(high, low);
   const __m256i far_half = _mm256_unpackhi_epi8(high, low);
-  const __m256i seven = _mm256_and_si256(input, k.seven_bits);
   const __m256i printable = _mm256_cmpgt_epi8(_mm256_add_epi8(seven, k.ones), k.printable_above);
   const __m256i ascii = _mm256_blendv_epi8(k.dots, seven, printable);
   const __m256i digits = _mm256_add_epi8(position, k.to_ascii);

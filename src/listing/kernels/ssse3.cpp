@@ -50,9 +50,9 @@ struct LineConstants {
 __attribute__((target("ssse3"))) inline __m128i advance_one(__m128i position,
                                                             const LineConstants& k) {
   position = _mm_add_epi64(position, k.step);
-  // Bytes that carried out have lost their top bit: they get their bias back.
-  return _mm_add_epi8(position,
-                      _mm_andnot_si128(_mm_cmpgt_epi8(_mm_setzero_si128(), position), k.bias));
+  // A byte that carried out wrapped round to its digit, below its biased
+  // value: the bias lifts it back. Any other byte it would lower.
+  return _mm_max_epu8(position, _mm_add_epi8(position, k.bias));
 }
 
 __attribute__((target("ssse3"))) inline __m128i gather_one(__m128i source, const Lanes& shuffle,
@@ -80,12 +80,13 @@ __attribute__((target("ssse3"))) inline void write_line_128(char* out, int64_t l
                                                             const PairLayout& layout,
                                                             const SplitShuffles& split,
                                                             const LineConstants& k) {
+  const __m128i seven = _mm_and_si128(input, k.seven_bits);
   const __m128i high =
       _mm_shuffle_epi8(k.hex_digits, _mm_and_si128(_mm_srli_epi16(input, 4), k.nibble));
-  const __m128i low = _mm_shuffle_epi8(k.hex_digits, _mm_and_si128(input, k.nibble));
+  // A shuffle looks at the low four bits of an index whose top bit is clear.
+  const __m128i low = _mm_shuffle_epi8(k.hex_digits, seven);
   const __m128i near_half = _mm_unpacklo_epi8(high, low);
   const __m128i far_half = _mm_unpackhi_epi8(high, low);
-  const __m128i seven = _mm_and_si128(input, k.seven_bits);
   const __m128i printable = _mm_cmpgt_epi8(_mm_add_epi8(seven, k.ones), k.printable_above);
   const __m128i ascii =
       _mm_or_si128(_mm_and_si128(printable, seven), _mm_andnot_si128(printable, k.dots));
