@@ -191,6 +191,9 @@ void pause_milliseconds(int milliseconds) {
   }
 }
 
+// More output than any test expects by far.
+constexpr size_t most_output = size_t{1} << 26;
+
 // Long enough for quop to take a piece in a read of its own, as a slow
 // writer would give it.
 constexpr int piece_pause_milliseconds = 200;
@@ -419,7 +422,15 @@ Result finish_quop(RunningQuop& quop, const std::string& stdin_bytes) {
       const ssize_t got = read(fds[i].fd, buffer, wanted);
       if (got > 0) (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(got));
       const bool enough = i == 0 && quop.read_limit != 0 && result.out.size() >= quop.read_limit;
-      if (got <= 0 || enough) {
+      // A quop that writes on and on must fail its test, not exhaust the
+      // memory of the machine that runs it.
+      const bool runaway = (i == 0 ? result.out : result.err).size() > most_output;
+      if (runaway) {
+        ADD_FAILURE() << (i == 0 ? "stdout" : "stderr") << " passed " << most_output
+                      << " bytes; quop is stopped";
+        kill(quop.pid, SIGKILL);
+      }
+      if (got <= 0 || enough || runaway) {
         close(fds[i].fd);
         (i == 0 ? out_pipe : err_pipe) = -1;
         --open_outputs;
