@@ -65,7 +65,9 @@ archive_windows() {
 # and test without git.
 archive_source() {
   echo "== source archive"
-  git archive --format=tar --prefix="quop-$version/" HEAD | gzip -9n >"$dist/quop-$version.tar.gz"
+  # Modes from the commit alone, and its files as committed, whatever git's settings here.
+  git -c tar.umask=022 -c core.autocrlf=false archive --format=tar --prefix="quop-$version/" HEAD |
+    gzip -9n >"$dist/quop-$version.tar.gz"
   echo "packaged: quop-$version.tar.gz"
 }
 
@@ -102,6 +104,7 @@ archive_count() { find "$dist" -type f | wc -l; }
 mapfile -t rows < <(archives | grep -v '^#')
 for row in "${rows[@]}"; do
   read -r function argument <<<"$row"
+  echo "== $function $argument"
   before=$(archive_count)
   if [ "$argument" = - ]; then "$function"; else "$function" "$argument"; fi
   made=$(($(archive_count) - before))
