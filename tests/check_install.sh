@@ -6,7 +6,7 @@
 # With --package-into, the checked .deb is copied into DIR (./release.sh).
 set -euo pipefail
 package_into=
-if [ "${1:-}" = --package-into ]; then package_into=$2; shift 2; fi
+if [ "${1:-}" = --package-into ]; then package_into=${2:?--package-into needs a folder}; shift 2; fi
 build=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
