@@ -111,7 +111,8 @@ for row in "${rows[@]}"; do
   [ "$made" -eq 1 ] || fail "$row: $made new files in dist/, not 1"
 done
 
-(cd "$dist" && LC_ALL=C find . -type f -printf '%P\n' | LC_ALL=C sort | xargs sha256sum >SHA256SUMS)
+sums=$(cd "$dist" && find . -type f -printf '%P\n' | LC_ALL=C sort | xargs sha256sum)
+echo "$sums" >"$dist/SHA256SUMS"
 (cd "$dist" && sha256sum --quiet -c SHA256SUMS)
 echo "== dist/:"
 cat "$dist/SHA256SUMS"
