@@ -6,6 +6,7 @@
 # s390x cross builds tested under qemu-user with their static packages, the
 # static x86-64 build and its package, the same tests under AddressSanitizer
 # and UndefinedBehaviorSanitizer, and each fuzz target for a bounded time.
+# The formatting check takes in the shell scripts too (shellcheck).
 # Every build treats warnings as errors. Whatever the machine lacks for that
 # is installed first (Debian packages; sudo when not root).
 #
@@ -21,6 +22,7 @@ need g++ g++
 need clang++ clang
 need clang-tidy clang-tidy
 need clang-format clang-format
+need shellcheck shellcheck
 need cppcheck cppcheck
 need groff groff-base
 need man man-db
@@ -28,6 +30,8 @@ need dpkg-shlibdeps dpkg-dev
 need lintian lintian
 need x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
 need wine wine64
+need zip zip
+need unzip unzip
 need aarch64-linux-gnu-g++ g++-aarch64-linux-gnu
 need i686-linux-gnu-g++ g++-i686-linux-gnu
 need arm-linux-gnueabihf-g++ g++-arm-linux-gnueabihf
@@ -50,9 +54,18 @@ fi
 
 jobs=$(nproc)
 
-echo "== formatting"
+echo "== formatting (clang-format) and shell scripts (shellcheck)"
 clang-format --dry-run --Werror src/*.cpp src/*.h src/*/*.cpp src/*/*.h src/*/*/*.cpp src/*/*/*.h tests/*/*.cpp tests/*/*.h \
   fuzz/*.cpp fuzz/*.h bench/*.cpp
+# Every shell script in the tree: git's list, or where there is no .git (an
+# unpacked source archive) the same names found on disk.
+if [ -e .git ]; then
+  mapfile -t scripts < <(git ls-files '*.sh' .ci/run)
+else
+  mapfile -t scripts < <(find . \( -path './build*' -o -path ./dist \) -prune -o -type f \
+    \( -name '*.sh' -o -path ./.ci/run \) -printf '%P\n' | LC_ALL=C sort)
+fi
+shellcheck -x "${scripts[@]}"
 
 echo "== release build and tests"
 cmake --preset release -DQUOP_WARNINGS_AS_ERRORS=ON -DQUOP_REQUIRE_SIMDE=ON >/dev/null

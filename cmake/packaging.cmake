@@ -20,6 +20,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
+# The archives written again so that their bytes depend on their files alone.
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/reproducible_archive.cmake)
+
 # cpack reads this file once per generator it runs; what is set here applies
 # to that generator's package only.
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/quop_cpack_generator_options.cmake)

@@ -2,8 +2,11 @@
 # Installs the release build into a temporary prefix and packages it as a
 # .deb, then checks that both hold a working quop and a readable manual page,
 # and that lintian finds no error and no warning in the .deb.
-#   tests/check_install.sh BUILD_DIR
+#   tests/check_install.sh [--package-into DIR] BUILD_DIR
+# With --package-into, the checked .deb is copied into DIR (./release.sh).
 set -euo pipefail
+package_into=
+if [ "${1:-}" = --package-into ]; then package_into=${2:?--package-into needs a folder}; shift 2; fi
 build=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -45,3 +48,4 @@ if ! lintian_report=$(lintian --fail-on error,warning "$deb" 2>&1); then
   exit 1
 fi
 echo "installed and packaged: $(basename "$deb")"
+[ -z "$package_into" ] || cp "$deb" "$package_into/"

@@ -5,25 +5,30 @@
 # tests are left out: faketime's library cannot reach into a static
 # executable. The static cross builds are tests/cross/linux.sh's.
 #
-#   tests/check_static.sh [BUILD_DIR [NATIVE_BUILD_DIR]]
+#   tests/check_static.sh [--package-into DIR] [BUILD_DIR [NATIVE_BUILD_DIR]]
 #
 # BUILD_DIR defaults to build-static in the checkout. The end-to-end tests
 # come from NATIVE_BUILD_DIR when given (a built native build folder),
-# otherwise from a native build made in BUILD_DIR/native.
+# otherwise from a native build made in BUILD_DIR/native. With
+# --package-into, the end-to-end tests are left out and the checked package
+# is copied into DIR.
 set -euo pipefail
+# shellcheck source=SCRIPTDIR/cross/common.sh
 source "$(dirname "$0")/cross/common.sh"
+if [ "${1:-}" = --package-into ]; then package_into=$(package_folder "${2:-}"); shift 2; fi
 build=${1:-$top/build-static}
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
 
 need_tools readelf cpack
-native_build "${2:-}" "$build/native" quop_end_to_end_tests
+[ -n "$package_into" ] || native_build "${2:-}" "$build/native" quop_end_to_end_tests
 
-cmake -S "$top" -B "$build/static" -DCMAKE_BUILD_TYPE=Release -DQUOP_WARNINGS_AS_ERRORS="$werror" \
-  -DBUILD_TESTING=OFF -DQUOP_STATIC=ON >/dev/null
+configure "$build/static" -DBUILD_TESTING=OFF -DQUOP_STATIC=ON
 cmake --build "$build/static" -j "$jobs"
 check_static readelf "$build/static/quop"
-quop=$(short_copy "$build/static/quop" quop)
-against_target "$quop" "" lf timeout 600 "$native/tests/quop_end_to_end_tests" --gtest_brief=1
+if [ -z "$package_into" ]; then
+  quop=$(short_copy "$build/static/quop" quop)
+  against_target "$quop" "" lf timeout 600 "$native/tests/quop_end_to_end_tests" --gtest_brief=1
+fi
 check_package "$build/static" "$(uname -m)" timeout 60
 echo "== the static build passes"

@@ -1,12 +1,15 @@
 # shellcheck shell=bash
-# What the scripts that test another build of quop share: sourced by
-# tests/cross/linux.sh, tests/cross/windows.sh and tests/check_static.sh,
-# after `set -euo pipefail`. It sets
-#   top      the checkout
-#   jobs     how many compilers and tests run at once
-#   werror   ON, so that a warning fails the build in every run
-#   work     a temporary folder, removed at exit, after on_exit when the
-#            script defines one
+# What the scripts that build and test another build of quop share: sourced
+# by tests/cross/linux.sh, tests/cross/windows.sh, tests/check_static.sh and
+# ./release.sh, after `set -euo pipefail`. It sets
+#   top           the checkout
+#   jobs          how many compilers and tests run at once
+#   werror        ON, so that a warning fails the build in every run
+#   work          a temporary folder, removed at exit, after on_exit when
+#                 the script defines one
+#   package_into  empty; a script given --package-into DIR sets it to DIR,
+#                 builds and checks its package only, and check_package
+#                 copies the package there (./release.sh gathers them so)
 # and gives the steps below.
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -14,6 +17,7 @@ script_name=$(basename "$0")
 jobs=$(nproc)
 werror=ON
 gtest_source=/usr/src/googletest
+package_into=
 
 fail() {
   echo "$script_name: $*" >&2
@@ -25,6 +29,21 @@ need_tools() {  # commands
   for tool; do
     command -v "$tool" >/dev/null || fail "$tool is missing"
   done
+}
+
+# Installs the Debian packages that give the commands missing here, with
+# sudo when not root.
+install_missing() {  # pairs of a command and the package that has it
+  local packages=() as_root=()
+  while [ $# -ge 2 ]; do
+    command -v "$1" >/dev/null || packages+=("$2")
+    shift 2
+  done
+  [ ${#packages[@]} -gt 0 ] || return 0
+  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+  echo "== installing ${packages[*]}"
+  "${as_root[@]}" apt-get update -qq
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${packages[@]}" >/dev/null
 }
 
 # Cross builds compile GoogleTest from its sources with their own compiler.
@@ -39,6 +58,13 @@ remove_work() {
   rm -rf "$work"
 }
 trap remove_work EXIT
+
+# A release build of the checkout, warnings as errors.
+configure() {  # build folder, then cmake options
+  local folder=$1
+  shift
+  cmake -S "$top" -B "$folder" -DCMAKE_BUILD_TYPE=Release -DQUOP_WARNINGS_AS_ERRORS="$werror" "$@" >/dev/null
+}
 
 # quop names itself after its path, and the end-to-end tests expect what it
 # prints for a name within the 80 characters it looks at; a copy in a short
@@ -60,8 +86,7 @@ native_build() {  # folder given (or empty), folder for a build made here, then 
   else
     echo "== native build of the end-to-end tests"
     native=$own
-    cmake -S "$top" -B "$native" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
-      -DQUOP_WARNINGS_AS_ERRORS="$werror" >/dev/null
+    configure "$native" -DBUILD_TESTING=ON
     cmake --build "$native" -j "$jobs" --target "$@"
   fi
   local wanted
@@ -108,4 +133,17 @@ check_package() {  # build folder, processor, then the command that runs an exec
     grep -qxF '000000 | 71 75 6f 70 0a                                   |quop.           |' ||
     fail "the quop in $name.tar.gz lists wrongly"
   echo "packaged: $name.tar.gz"
+  deliver "$folder/$name.tar.gz"
+}
+
+# With --package-into, a checked package is copied there.
+deliver() {  # package
+  [ -z "$package_into" ] || cp "$1" "$package_into/"
+}
+
+# A script's --package-into DIR, made absolute, since the scripts change folder.
+package_folder() {  # folder
+  [ -n "$1" ] || fail "--package-into needs a folder"
+  mkdir -p "$1"
+  (cd "$1" && pwd)
 }

@@ -13,15 +13,19 @@
 #    plain build's, so only the toolchain file, the link and the package
 #    are new, and the end-to-end tests cover those.
 #
-#   tests/cross/linux.sh TARGET [BUILD_DIR [NATIVE_BUILD_DIR]]
+#   tests/cross/linux.sh [--package-into DIR] TARGET [BUILD_DIR [NATIVE_BUILD_DIR]]
 #
 # TARGET is a row of the table below. BUILD_DIR defaults to build-TARGET in
 # the checkout. The end-to-end tests come from NATIVE_BUILD_DIR when given
 # (a built native build folder), otherwise from a native build made in
 # BUILD_DIR/native. Needs cmake, g++, g++-<triple>, qemu-user, googletest
-# and libfaketime (Debian packages).
+# and libfaketime (Debian packages). With --package-into, only the shipped
+# build is made, for a target whose table row says static: it is checked
+# as static, packaged, its package checked and copied into DIR.
 set -euo pipefail
+# shellcheck source=SCRIPTDIR/common.sh
 source "$(dirname "$0")/common.sh"
+if [ "${1:-}" = --package-into ]; then package_into=$(package_folder "${2:-}"); shift 2; fi
 
 targets() {
   cat <<'TABLE'
@@ -36,7 +40,7 @@ TABLE
 }
 
 target_names=$(targets | awk '!/^#/ { printf " %s", $1 }')
-[ $# -ge 1 ] || fail "usage: $0 TARGET [BUILD_DIR [NATIVE_BUILD_DIR]]; TARGET one of:$target_names"
+[ $# -ge 1 ] || fail "usage: $0 [--package-into DIR] TARGET [BUILD_DIR [NATIVE_BUILD_DIR]]; TARGET one of:$target_names"
 target=$1
 row=$(targets | awk -v target="$target" '$1 == target')
 [ -n "$row" ] || fail "no target $target; one of:$target_names"
@@ -47,9 +51,13 @@ mkdir -p "$build"
 build=$(cd "$build" && pwd)
 
 need_tools "$triple-g++" "$triple-readelf" "$emulator"
-need_googletest
-[ "$target" != aarch64 ] || need_tools aarch64-linux-gnu-objdump
-native_build "${3:-}" "$build/native" quop quop_end_to_end_tests quop_clock_tests
+if [ -n "$package_into" ]; then
+  [ "$shipped" = static ] || fail "$target ships no package (its shipped build is $shipped)"
+else
+  need_googletest
+  [ "$target" != aarch64 ] || need_tools aarch64-linux-gnu-objdump
+  native_build "${3:-}" "$build/native" quop quop_end_to_end_tests quop_clock_tests
+fi
 
 # Cases that test the emulator rather than quop. A 32-bit guest's
 # /proc/self/mem is qemu's own memory, where the page at 4096 can be read.
@@ -58,12 +66,6 @@ case $target in
   i686 | armhf) excluded+=(faults_test.a_read_error_inside_a_line_names_the_byte) ;;
 esac
 filter=-$(IFS=:; echo "${excluded[*]}")
-
-configure() {  # build folder, then cmake options
-  local folder=$1
-  shift
-  cmake -S "$top" -B "$folder" -DCMAKE_BUILD_TYPE=Release -DQUOP_WARNINGS_AS_ERRORS="$werror" "$@" >/dev/null
-}
 
 # The native end-to-end and clock tests against an executable. The clock
 # tests preload libfaketime into the emulator, whose clock calls answer the
@@ -135,23 +137,26 @@ check_large_file() {  # executable, emulator words
   rm -f "$big"
 }
 
-echo "== $target ($triple) with a plain toolchain file"
-# In the build folder, not a temporary one: CMake reads it again whenever it reconfigures.
-plain_toolchain="$build/plain-toolchain.cmake"
-cat >"$plain_toolchain" <<TOOLCHAIN
+plain_build_and_tests() {
+  echo "== $target ($triple) with a plain toolchain file"
+  # In the build folder, not a temporary one: CMake reads it again whenever it reconfigures.
+  local plain_toolchain="$build/plain-toolchain.cmake"
+  cat >"$plain_toolchain" <<TOOLCHAIN
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR $processor)
 set(CMAKE_CXX_COMPILER $triple-g++)
 TOOLCHAIN
-configure "$build/plain" -DCMAKE_TOOLCHAIN_FILE="$plain_toolchain" -DBUILD_TESTING=ON \
-  -DQUOP_GTEST_SOURCE="$gtest_source" "-DCMAKE_CROSSCOMPILING_EMULATOR=$emulator;-L;$sysroot"
-cmake --build "$build/plain" -j "$jobs"
-timeout 600 ctest --test-dir "$build/plain" -j "$jobs" --output-on-failure
-end_to_end "$build/plain/quop" "$emulator -L $sysroot"
-case $target in
-  aarch64) check_neon "$build/plain/quop" ;;
-  i686) check_large_file "$build/plain/quop" "$emulator -L $sysroot" ;;
-esac
+  configure "$build/plain" -DCMAKE_TOOLCHAIN_FILE="$plain_toolchain" -DBUILD_TESTING=ON \
+    -DQUOP_GTEST_SOURCE="$gtest_source" "-DCMAKE_CROSSCOMPILING_EMULATOR=$emulator;-L;$sysroot"
+  cmake --build "$build/plain" -j "$jobs"
+  timeout 600 ctest --test-dir "$build/plain" -j "$jobs" --output-on-failure
+  end_to_end "$build/plain/quop" "$emulator -L $sysroot"
+  case $target in
+    aarch64) check_neon "$build/plain/quop" ;;
+    i686) check_large_file "$build/plain/quop" "$emulator -L $sysroot" ;;
+  esac
+}
+[ -n "$package_into" ] || plain_build_and_tests
 
 echo "== $target with cmake/$triple.cmake, $shipped"
 static=OFF
@@ -159,11 +164,14 @@ static=OFF
 configure "$build/shipped" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/$triple.cmake" -DBUILD_TESTING=OFF \
   -DQUOP_STATIC="$static"
 cmake --build "$build/shipped" -j "$jobs"
-# The emulator as the toolchain file names it, words apart.
-printf 'include("%s")\nlist(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " words)\nmessage("${words}")\n' \
-  "$top/cmake/$triple.cmake" >"$work/emulator.cmake"
-shipped_emulator=$(cmake -P "$work/emulator.cmake" 2>&1)
-end_to_end "$build/shipped/quop" "$shipped_emulator"
+if [ -z "$package_into" ]; then
+  # The emulator as the toolchain file names it, words apart (${words} is CMake's).
+  # shellcheck disable=SC2016
+  printf 'include("%s")\nlist(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " words)\nmessage("${words}")\n' \
+    "$top/cmake/$triple.cmake" >"$work/emulator.cmake"
+  shipped_emulator=$(cmake -P "$work/emulator.cmake" 2>&1)
+  end_to_end "$build/shipped/quop" "$shipped_emulator"
+fi
 if [ "$static" = ON ]; then
   check_static "$triple-readelf" "$build/shipped/quop"
   # Without -L: a static executable needs nothing from the sysroot.

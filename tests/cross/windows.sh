@@ -1,59 +1,96 @@
 #!/usr/bin/env bash
 # Cross-builds quop.exe for 64-bit Windows with MinGW-w64 and tests it under
 # Wine: the unit tests cross-compiled, the native end-to-end tests run
-# against quop.exe with CR LF line ends, then what only Windows does.
+# against quop.exe with CR LF line ends, then what only Windows does, and
+# its ZIP.
 #
-#   tests/cross/windows.sh [BUILD_DIR [NATIVE_BUILD_DIR]]
+#   tests/cross/windows.sh [--package-into DIR] [BUILD_DIR [NATIVE_BUILD_DIR]]
 #
 # BUILD_DIR defaults to build-windows; it also holds the Wine prefix. The
 # end-to-end tests come from NATIVE_BUILD_DIR when given (a built native
 # build folder), otherwise from a native build made in BUILD_DIR/native.
 # Needs cmake, g++, libgtest-dev, g++-mingw-w64-x86-64-posix, wine64,
-# googletest (its sources), groff and clang-tidy.
+# googletest (its sources), groff, clang-tidy, zip and unzip. With
+# --package-into, quop.exe is built without its tests and not run; its ZIP
+# is made, checked and copied into DIR (MinGW-w64, groff, zip and unzip
+# suffice).
 set -euo pipefail
+# shellcheck source=SCRIPTDIR/common.sh
 source "$(dirname "$0")/common.sh"
+if [ "${1:-}" = --package-into ]; then package_into=$(package_folder "${2:-}"); shift 2; fi
 cd "$top"
 build=${1:-build-windows}
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
 
-need_tools x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump wine wineserver groff clang-tidy
-need_googletest
+if [ -n "$package_into" ]; then
+  need_tools x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump groff zip unzip
+  testing=(-DBUILD_TESTING=OFF)
+else
+  need_tools x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump wine wineserver groff clang-tidy \
+    zip unzip
+  need_googletest
 
-# A Wine prefix of our own, created on first use; one wineserver serves
-# every run and is stopped at the end.
-export WINEDEBUG=-all
-export WINEPREFIX=$build/wineprefix
-# Run by common.sh's clean-up, before the temporary folder goes.
-on_exit() {
-  wineserver -k 2>/dev/null || true
-}
-mkdir -p "$WINEPREFIX"
-# Fails when a server for the prefix is running already; that one serves.
-wineserver -p60 2>/dev/null || true
-# Creates the prefix on first use. It also starts Wine's own services, which
-# would otherwise start with the first test and hold its output pipes open.
-echo "== Wine prefix $WINEPREFIX"
-timeout 300 wineboot -i >/dev/null 2>&1
+  # A Wine prefix of our own, created on first use; one wineserver serves
+  # every run and is stopped at the end.
+  export WINEDEBUG=-all
+  export WINEPREFIX=$build/wineprefix
+  # Run by common.sh's clean-up, before the temporary folder goes.
+  on_exit() {
+    wineserver -k 2>/dev/null || true
+  }
+  mkdir -p "$WINEPREFIX"
+  # Fails when a server for the prefix is running already; that one serves.
+  wineserver -p60 2>/dev/null || true
+  # Creates the prefix on first use. It also starts Wine's own services, which
+  # would otherwise start with the first test and hold its output pipes open.
+  echo "== Wine prefix $WINEPREFIX"
+  timeout 300 wineboot -i >/dev/null 2>&1
+  testing=(-DBUILD_TESTING=ON -DQUOP_GTEST_SOURCE="$gtest_source"
+    "-DCMAKE_CROSSCOMPILING_EMULATOR=env;WINEDEBUG=-all;WINEPREFIX=$WINEPREFIX;wine")
+fi
 
 echo "== cross build (cmake/mingw-w64.cmake)"
-cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DQUOP_GTEST_SOURCE="$gtest_source" \
-  -DQUOP_WARNINGS_AS_ERRORS="$werror" \
-  "-DCMAKE_CROSSCOMPILING_EMULATOR=env;WINEDEBUG=-all;WINEPREFIX=$WINEPREFIX;wine" >/dev/null
+configure "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" "${testing[@]}"
 cmake --build "$build" -j "$jobs"
 
 # Only system DLLs: the MinGW runtime (libgcc, libstdc++, winpthread) is linked in.
 check_imports() {
   local exe=$1 dlls
   dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p')
-  echo "$exe imports: $(echo $dlls)"
+  echo "$exe imports: ${dlls//$'\n'/ }"
   if grep -viqE '^(kernel32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll$' <<<"$dlls"; then
     echo "windows.sh: $exe needs a DLL that Windows does not have" >&2
     exit 1
   fi
 }
 check_imports "$build/quop.exe"
+
+# The ZIP holds quop.exe, the README, the licence and the manual page as
+# plain ASCII text with CR LF line ends, all in one folder.
+windows_package() {
+  echo "== Windows package"
+  rm -f "$build"/quop-*.zip
+  (cd "$build" && cpack -G ZIP >/dev/null)
+  local zip contents file
+  zip=$(ls "$build"/quop-*.zip)
+  contents=$(unzip -Z1 "$zip" | sort)
+  for file in quop.exe README.md LICENSE quop.txt; do
+    grep -qx "quop-[^/]*/$file" <<<"$contents" || fail "$zip lacks $file"
+  done
+  unzip -p "$zip" '*/quop.txt' >"$work/manual.txt"
+  grep -q 'quop - list files as hexadecimal and ASCII' "$work/manual.txt" ||
+    fail "the manual page in $zip does not read"
+  if LC_ALL=C grep -q '[^[:print:][:space:]]' "$work/manual.txt" || grep -qv $'\r$' "$work/manual.txt"; then
+    fail "the manual page in $zip is not plain ASCII with CR LF line ends"
+  fi
+  echo "packaged: $(basename "$zip")"
+  deliver "$zip"
+}
+if [ -n "$package_into" ]; then
+  windows_package
+  exit 0
+fi
 
 # run-tests.sh analyses the other sources natively; this one needs Windows's
 # headers, so clang-tidy reads it with the cross build's flags. Clang finds
@@ -214,22 +251,7 @@ check 'cmd.exe: quop.exe sample.bin' expected actual
 run cmd /c 'type sample.bin | quop' | mask >actual
 check 'cmd.exe: type sample.bin | quop' expected actual
 
-echo "== Windows package"
-rm -f "$build"/quop-*.zip
-(cd "$build" && cpack -G ZIP >/dev/null)
-zip=$(ls "$build"/quop-*.zip)
-contents=$(unzip -Z1 "$zip" | sort)
-for file in quop.exe README.md LICENSE quop.txt; do
-  grep -qx "quop-[^/]*/$file" <<<"$contents" || { echo "FAILED: $zip lacks $file" >&2; failed=1; }
-done
-unzip -p "$zip" '*/quop.txt' >manual.txt
-grep -q 'quop - list files as hexadecimal and ASCII' manual.txt ||
-  { echo "FAILED: the manual page in $zip does not read" >&2; failed=1; }
-if LC_ALL=C grep -q '[^[:print:][:space:]]' manual.txt || grep -qv $'\r$' manual.txt; then
-  echo "FAILED: the manual page in $zip is not plain ASCII with CR LF line ends" >&2
-  failed=1
-fi
-echo "packaged: $(basename "$zip")"
+windows_package
 
 [ "$failed" -eq 0 ] || { echo "windows.sh: Windows checks failed" >&2; exit 1; }
 echo "== quop.exe passes under Wine"
