@@ -21,8 +21,8 @@
 # archive is made from the commit, the rest from the files.
 set -euo pipefail
 cd "$(dirname "$0")"
-# shellcheck source=SCRIPTDIR/tests/cross/common.sh
-source tests/cross/common.sh
+# shellcheck source=SCRIPTDIR/tests/other_builds.sh
+source tests/other_builds.sh
 
 # One row per archive: the function that makes it and what it is given.
 # Each function leaves exactly one new file in dist/.

@@ -2,8 +2,9 @@
 # Builds quop and runs every test, the quick checks first so that a run
 # fails early: the formatting, the release build's tests, the static
 # analysers; then an install and a .deb of it, the POSIX-only build, quop.exe
-# cross-built for Windows and tested under Wine, the aarch64, i686, armhf and
-# s390x cross builds tested under qemu-user with their static packages, the
+# cross-built for Windows and tested under Wine, the aarch64, i686, armhf,
+# s390x, riscv64 and ppc64el cross builds tested under qemu-user with their
+# static packages, the
 # static x86-64 build and its package, the same tests under AddressSanitizer
 # and UndefinedBehaviorSanitizer, and each fuzz target for a bounded time.
 # The formatting check takes in the shell scripts too (shellcheck).
@@ -12,6 +13,7 @@
 #
 #   FUZZ_SECONDS=600 ./run-tests.sh    fuzzes each target longer (default 20 s)
 #   FUZZ_SECONDS=0 ./run-tests.sh      skips fuzzing
+#   JOBS=2 ./run-tests.sh              compiles and tests two at a time (default: the cores)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -36,7 +38,12 @@ need aarch64-linux-gnu-g++ g++-aarch64-linux-gnu
 need i686-linux-gnu-g++ g++-i686-linux-gnu
 need arm-linux-gnueabihf-g++ g++-arm-linux-gnueabihf
 need s390x-linux-gnu-g++ g++-s390x-linux-gnu
+need riscv64-linux-gnu-g++ g++-riscv64-linux-gnu
+need powerpc64le-linux-gnu-g++ g++-powerpc64le-linux-gnu
 need qemu-aarch64 qemu-user
+# The sanitizer build links clang's runtime, which clang may come without.
+compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.asan-x86_64.a' >/dev/null ||
+  packages+=(libclang-rt-14-dev)
 [ -e /usr/include/gtest/gtest.h ] || packages+=(libgtest-dev)
 [ -e /usr/src/googletest/CMakeLists.txt ] || packages+=(googletest)
 [ -e /usr/share/zoneinfo/Asia/Tokyo ] || packages+=(tzdata)
@@ -52,19 +59,26 @@ if [ ${#packages[@]} -gt 0 ]; then
   "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${packages[@]}" >/dev/null
 fi
 
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
+export JOBS=$jobs
+
+# The files of the tree that match the patterns: git's list, or where there
+# is no .git (an unpacked source archive) the same names found on disk.
+tree_files() {  # patterns, as git ls-files takes them
+  if [ -e .git ]; then
+    git ls-files -- "$@"
+  else
+    local pattern names=()
+    for pattern; do names+=(-o -path "./$pattern"); done
+    find . \( -path './build*' -o -path ./dist \) -prune -o -type f \( "${names[@]:1}" \) \
+      -printf '%P\n' | LC_ALL=C sort
+  fi
+}
 
 echo "== formatting (clang-format) and shell scripts (shellcheck)"
-clang-format --dry-run --Werror src/*.cpp src/*.h src/*/*.cpp src/*/*.h src/*/*/*.cpp src/*/*/*.h tests/*/*.cpp tests/*/*.h \
-  fuzz/*.cpp fuzz/*.h bench/*.cpp
-# Every shell script in the tree: git's list, or where there is no .git (an
-# unpacked source archive) the same names found on disk.
-if [ -e .git ]; then
-  mapfile -t scripts < <(git ls-files '*.sh' .ci/run)
-else
-  mapfile -t scripts < <(find . \( -path './build*' -o -path ./dist \) -prune -o -type f \
-    \( -name '*.sh' -o -path ./.ci/run \) -printf '%P\n' | LC_ALL=C sort)
-fi
+mapfile -t cxx_files < <(tree_files '*.cpp' '*.h')
+clang-format --dry-run --Werror "${cxx_files[@]}"
+mapfile -t scripts < <(tree_files '*.sh' .ci/run)
 shellcheck -x "${scripts[@]}"
 
 echo "== release build and tests"
@@ -75,9 +89,9 @@ ctest --preset release -j "$jobs"
 echo "== static analysis: clang-tidy (the release build's compile database) and cppcheck"
 # src/platform_windows.cpp needs Windows's headers; tests/cross/windows.sh analyses it.
 sources=()
-for source in src/*.cpp src/cli/*.cpp src/listing/*.cpp src/listing/kernels/*.cpp; do
+while read -r source; do
   [ "$source" = src/platform_windows.cpp ] || sources+=("$source")
-done
+done < <(tree_files 'src/*.cpp')
 # One clang-tidy per source file, as many at once as there are cores.
 printf '%s\n' "${sources[@]}" | xargs -P "$jobs" -n 1 clang-tidy -p build --quiet 2>/dev/null
 # build/generated holds the header with the revision.
@@ -93,7 +107,7 @@ tests/check_posix.sh build/quop
 echo "== Windows: quop.exe cross-built with MinGW-w64, tested under Wine"
 tests/cross/windows.sh build-windows build
 
-for target in aarch64 i686 armhf s390x; do
+for target in aarch64 i686 armhf s390x riscv64 ppc64el; do
   echo "== $target: cross-built, tested under qemu-user"
   tests/cross/linux.sh "$target" "build-$target" build
 done

@@ -13,8 +13,8 @@
 # --package-into, the end-to-end tests are left out and the checked package
 # is copied into DIR.
 set -euo pipefail
-# shellcheck source=SCRIPTDIR/cross/common.sh
-source "$(dirname "$0")/cross/common.sh"
+# shellcheck source=SCRIPTDIR/other_builds.sh
+source "$(dirname "$0")/other_builds.sh"
 if [ "${1:-}" = --package-into ]; then package_into=$(package_folder "${2:-}"); shift 2; fi
 build=${1:-$top/build-static}
 mkdir -p "$build"

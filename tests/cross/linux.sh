@@ -23,8 +23,8 @@
 # build is made, for a target whose table row says static: it is checked
 # as static, packaged, its package checked and copied into DIR.
 set -euo pipefail
-# shellcheck source=SCRIPTDIR/common.sh
-source "$(dirname "$0")/common.sh"
+# shellcheck source=SCRIPTDIR/../other_builds.sh
+source "$(dirname "$0")/../other_builds.sh"
 if [ "${1:-}" = --package-into ]; then package_into=$(package_folder "${2:-}"); shift 2; fi
 
 targets() {
@@ -66,6 +66,7 @@ case $target in
   i686 | armhf) excluded+=(faults_test.a_read_error_inside_a_line_names_the_byte) ;;
 esac
 filter=-$(IFS=:; echo "${excluded[*]}")
+[ -n "$package_into" ] || check_exclusions "$native/tests/quop_end_to_end_tests" "${excluded[@]}"
 
 # The native end-to-end and clock tests against an executable. The clock
 # tests preload libfaketime into the emulator, whose clock calls answer the

@@ -15,8 +15,8 @@
 # is made, checked and copied into DIR (MinGW-w64, groff, zip and unzip
 # suffice).
 set -euo pipefail
-# shellcheck source=SCRIPTDIR/common.sh
-source "$(dirname "$0")/common.sh"
+# shellcheck source=SCRIPTDIR/../other_builds.sh
+source "$(dirname "$0")/../other_builds.sh"
 if [ "${1:-}" = --package-into ]; then package_into=$(package_folder "${2:-}"); shift 2; fi
 cd "$top"
 build=${1:-build-windows}
@@ -35,7 +35,7 @@ else
   # every run and is stopped at the end.
   export WINEDEBUG=-all
   export WINEPREFIX=$build/wineprefix
-  # Run by common.sh's clean-up, before the temporary folder goes.
+  # Run by other_builds.sh's clean-up, before the temporary folder goes.
   on_exit() {
     wineserver -k 2>/dev/null || true
   }
@@ -151,6 +151,7 @@ excluded=(
   'inputs/arrival_test.a_whole_line_shows_before_the_input_ends/terminal'
 )
 filter=-$(IFS=:; echo "${excluded[*]}")
+check_exclusions "$native/tests/quop_end_to_end_tests" "${excluded[@]}"
 
 echo "== end-to-end tests against quop.exe under Wine, CR LF line ends"
 failed=0

@@ -14,8 +14,8 @@
 #include "listing/listing_engine.h"
 #include "listing/page_planner.h"
 #include "output_capture.h"
-#include "settings_guard.h"
 #include "run_settings.h"
+#include "settings_guard.h"
 
 namespace quop {
 
@@ -244,8 +244,18 @@ TEST_P(whole_lines_test, consecutive_calls_carry_the_position_over) {
 // the last run, its gap included when it has one line.
 TEST_P(whole_lines_test, formats_any_runs_one_after_another) {
   for (const std::vector<RunShape>& shapes :
-       {std::vector<RunShape>{{1, 0}, {3, 0}, {2, 40}, {5, 0}, {1, 0}, {1, 0}, {4, 97}, {7, 0},
-                           {2, 0}, {3, 61}, {1, 29}, {6, 1}},
+       {std::vector<RunShape>{{1, 0},
+                              {3, 0},
+                              {2, 40},
+                              {5, 0},
+                              {1, 0},
+                              {1, 0},
+                              {4, 97},
+                              {7, 0},
+                              {2, 0},
+                              {3, 61},
+                              {1, 29},
+                              {6, 1}},
         std::vector<RunShape>{{2, 0}, {1, 113}}, std::vector<RunShape>{{1, 77}}}) {
     expect_runs_formatted(shapes.data(), static_cast<int>(shapes.size()));
   }

@@ -9,8 +9,8 @@
 #include "case_label.h"
 #include "listing/page_planner.h"
 #include "output_capture.h"
-#include "settings_guard.h"
 #include "run_settings.h"
+#include "settings_guard.h"
 
 namespace quop {
 namespace {

@@ -1,9 +1,10 @@
 # shellcheck shell=bash
-# What the scripts that build and test another build of quop share: sourced
-# by tests/cross/linux.sh, tests/cross/windows.sh, tests/check_static.sh and
-# ./release.sh, after `set -euo pipefail`. It sets
+# What the scripts that build quop another way than the release preset and
+# test it share: sourced by tests/cross/linux.sh, tests/cross/windows.sh,
+# tests/check_static.sh and ./release.sh, after `set -euo pipefail`. It sets
 #   top           the checkout
-#   jobs          how many compilers and tests run at once
+#   jobs          how many compilers and tests run at once: JOBS, or the
+#                 number of cores
 #   werror        ON, so that a warning fails the build in every run
 #   work          a temporary folder, removed at exit, after on_exit when
 #                 the script defines one
@@ -12,9 +13,9 @@
 #                 copies the package there (./release.sh gathers them so)
 # and gives the steps below.
 
-top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 script_name=$(basename "$0")
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 werror=ON
 gtest_source=/usr/src/googletest
 package_into=
@@ -22,6 +23,17 @@ package_into=
 fail() {
   echo "$script_name: $*" >&2
   exit 1
+}
+
+# Each pattern of a gtest filter that leaves tests out must match one: a
+# renamed test would otherwise leave a dead exclusion and run unnoticed.
+check_exclusions() {  # test executable, patterns
+  local tests=$1 pattern
+  shift
+  for pattern; do
+    "$tests" --gtest_list_tests --gtest_filter="$pattern" | grep -q '^  ' ||
+      fail "the exclusion $pattern matches no test of $(basename "$tests")"
+  done
 }
 
 need_tools() {  # commands
