@@ -64,14 +64,4 @@ void format_page_header(HeaderText& header, const char* date_stamp, const Listin
 // Writes `number` in place of the number the text shows.
 void show_page_number(HeaderText& header, int64_t number);
 
-// Counts the number the text shows on by one; false, with the text as it
-// was, when the number gains a digit.
-inline bool count_page_number_on(HeaderText& header) {
-  if (!count_on(header.text + header.number_start, header.text + header.number_end - 1)) {
-    return false;
-  }
-  header.number += 1;
-  return true;
-}
-
 }  // namespace quop
