@@ -23,11 +23,15 @@ void format_date_stamp(char* out, const std::tm* local);
 // A header's length is that of its fixed words and line ends, then of what
 // varies: the form feed, the date stamp (24 characters, or up to 31 for a
 // year past 9999), the page number, the name and the request's numbers.
-constexpr int page_header_words = sizeof "         quop r" - 1 +
-                                  sizeof " - hex/ascii dump          page: " - 1 + sizeof "file: " -
-                                  1 + sizeof "  start: " - 1 + sizeof "  count: " - 1 +
-                                  sizeof "  end: " - 1 + revision_length + 3 * line_end_length;
-constexpr int longest_request_number = sizeof "-2147483648" - 1;
+template <int size>
+constexpr int length_of(const char (&)[size]) {
+  return size - 1;
+}
+constexpr int page_header_words =
+    length_of("         quop r") + length_of(" - hex/ascii dump          page: ") +
+    length_of("file: ") + length_of("  start: ") + length_of("  count: ") + length_of("  end: ") +
+    revision_length + 3 * line_end_length;
+constexpr int longest_request_number = length_of("-2147483648");
 constexpr int longest_page_header = 1 + (date_stamp_capacity - 1) + page_header_words +
                                     (longest_decimal - 1) + argument_capacity +
                                     3 * longest_request_number;

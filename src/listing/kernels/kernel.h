@@ -53,12 +53,13 @@ struct WholeLinesKernel {
   int lines_per_pass;
 };
 
+// Never defined: a row that reaches it does not compile.
+void a_kernel_formats_one_line_a_pass_or_two();
+
 // A kernel's row of the table, its passes checked when it is compiled.
 consteval WholeLinesKernel kernel_row(const char* name, bool (*runs_here)(), FormatLines format,
-                                      int lines_per_pass) {
-  if (lines_per_pass != 1 && lines_per_pass != 2) {
-    throw "a kernel formats one line a pass or two";
-  }
+                                      int lines_per_pass) noexcept {
+  if (lines_per_pass != 1 && lines_per_pass != 2) a_kernel_formats_one_line_a_pass_or_two();
   return {name, runs_here, format, lines_per_pass};
 }
 
