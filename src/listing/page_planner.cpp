@@ -33,7 +33,7 @@ void start_listing_pages() {
   page_state.line_count = lines_per_page;
   page_state.page_number = 0;
   page_state.header_had_form_feed = false;
-  std::tm local;
+  std::tm local{};  // zeroed, so that no platform can leave stack bytes in the stamp
   format_date_stamp(page_state.date_stamp, read_local_time(&local) ? &local : nullptr);
 }
 
