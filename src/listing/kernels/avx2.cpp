@@ -34,8 +34,9 @@ struct PairConstants {
 __attribute__((target("avx2"))) inline __m256i advance_two(__m256i position,
                                                            const PairConstants& k) {
   position = _mm256_add_epi64(position, k.step);
-  // Bytes that carried out have lost their top bit: they get their bias back.
-  return _mm256_add_epi8(position, _mm256_blendv_epi8(k.bias, _mm256_setzero_si256(), position));
+  // A byte that carried out wrapped round to its digit, below its biased
+  // value: the bias lifts it back. Any other byte it would lower.
+  return _mm256_max_epu8(position, _mm256_add_epi8(position, k.bias));
 }
 
 template <int window, bool wide>
