@@ -10,6 +10,20 @@ const std::string sixteen_lines = line_0 + blank_line("000016");
 const std::string seventeen_lines =
     line_0 + "000016 | 10                                               |.               |\n";
 
+// Lines `first` to `first + count - 1` of an expected listing, each with its line end.
+std::string lines_of(const std::string& listing, int first, int count) {
+  size_t from = 0;
+  for (int line = 0; line < first; ++line) from = listing.find('\n', from) + 1;
+  size_t to = from;
+  for (int line = 0; line < count; ++line) to = listing.find('\n', to) + 1;
+  return listing.substr(from, to - from);
+}
+
+// The dump lines of two_thousand.bin from position 0 on, without -p.
+std::string two_thousand_lines(int count) {
+  return lines_of(expected_output("two_thousand.txt"), 3, count);
+}
+
 class pagination_test : public testing::TestWithParam<Case> {};
 
 TEST_P(pagination_test, writes_exactly) {
@@ -82,6 +96,13 @@ INSTANTIATE_TEST_SUITE_P(
              counting_bytes(17),
              header("sixteen.bin", 0, 0, 0) + sixteen_lines + header("(stdin)", 16, 0, 0, 1, true) +
                  "000016 | 10                                               |.               |\n",
+             "",
+             0},
+        // The page's last line is the listing's: no header follows it.
+        Case{"an_end_on_the_last_line_of_a_page",
+             {"-p", "two_thousand.bin,0,,975"},
+             "",
+             header("two_thousand.bin", 0, 976, 975) + two_thousand_lines(61),
              "",
              0},
         Case{"pages_whole_to_the_end_of_a_long_file",
