@@ -80,16 +80,4 @@ bool read_local_time(std::tm* local);
 // number of the last failure (capped at 255, since exit statuses are bytes).
 [[noreturn]] void end_process(int status);
 
-#if defined(QUOP_FILL_CPU_MODEL) && defined(__x86_64__)
-// The x86 kernels ask __builtin_cpu_supports whether they run, which reads
-// the processor features that the compiler runtime finds at start. Zig's
-// runtime, which the cross builds for macOS and FreeBSD link, finds none;
-// there (QUOP_FILL_CPU_MODEL, set by cmake/zig-cross.cmake) the platform file
-// fills in those the kernels ask for. Every file that includes this header
-// does so before its own start-up code runs, as a static initialization
-// defined before it: the choice of kernel at start among it.
-bool fill_cpu_model();
-[[maybe_unused]] static const bool cpu_model_filled = fill_cpu_model();  // NOLINT(cert-err58-cpp)
-#endif
-
 }  // namespace quop

@@ -14,7 +14,7 @@
 #  - where this machine is x86-64 Linux, a probe built with Zig's compiler
 #    runtime finds the processor features and chooses the kernel that the
 #    same probe built with g++ finds and chooses (src/platform_posix.cpp
-#    fills in the features Zig's runtime leaves unset);
+#    finds the features Zig's runtime leaves unset);
 #  - a second copy of the checkout, elsewhere, builds the same executables;
 #  - cpack makes each target's package, which holds them.
 #
@@ -57,7 +57,7 @@ for target in "${targets[@]}"; do
   grep -qs zig-cross.cmake "$top/cmake/$target.cmake" || fail "no Zig toolchain file cmake/$target.cmake"
 done
 
-need_tools cmake cpack g++ git python3 file llvm-objdump llvm-readobj llvm-readelf unzip
+need_tools cmake cpack g++ git python3 file llvm-objdump llvm-readobj llvm-readelf llvm-nm unzip
 zig_version=$(python3 -m ziglang version 2>/dev/null) ||
   fail "Zig is missing: python3 -m pip install ziglang"
 version=$(sed -n 's/^project(quop VERSION \([^ ]*\) .*/\1/p' "$top/CMakeLists.txt")
@@ -126,6 +126,20 @@ check_imports() {  # target, executable
       ;;
   esac
   echo "$(basename "$2") imports: ${imports//$'\n'/ }"
+}
+
+# quop's stack protector must guard with the system's value, which is
+# random, not with the constant one of Zig's compiler runtime, which a link
+# that pulls in the runtime's features would take.
+check_guard() {  # target, executable
+  case $1 in
+    *-macos)
+      grep -qE 'libSystem +___stack_chk_guard$' <<<"$(llvm-objdump --macho --bind "$2")" ||
+        fail "$2 does not take the stack protector's guard from libSystem" ;;
+    *-freebsd)
+      grep -qw '__stack_chk_guard@FBSD_1.0' <<<"$(llvm-nm -D "$2")" ||
+        fail "$2 does not take the stack protector's guard from libc" ;;
+  esac
 }
 
 # macOS on arm64 runs only signed code; Zig's linker signs ad hoc. Each page
@@ -250,14 +264,15 @@ for target in "${targets[@]}"; do
     # Zig signs for arm64, which runs nothing unsigned, and not for x86-64.
     [ "$target" != aarch64-macos ] || check_signature "$executable"
   done
+  check_guard "$target" "$folder/$exe"
   grep -qaF whole_lines_test "$tests" || fail "$tests lacks the kernel tables' tests"
   echo "$target: $(file -b "$folder/$exe" | sed -E 's/, (flags:|version 1 ).*//'); imports, kernels and unit tests as expected"
   make_package "$folder"
   echo "packaged: $package"
 done
 
-# The features Zig's runtime leaves unset, as the platform file fills them
-# in, against libgcc's: on x86-64 Linux both builds run here.
+# The features Zig's runtime leaves unset, as the platform file finds them,
+# against libgcc's: on x86-64 Linux both builds run here.
 if [ "$(uname -s)-$(uname -m)" = Linux-x86_64 ]; then
   echo "== processor features and kernel as Zig's runtime finds them, against g++'s"
   native=$native_given
