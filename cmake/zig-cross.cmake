@@ -30,9 +30,12 @@ endif()
 
 # Zig's linker strips the executable (-s), and on macOS signs it after:
 # a strip afterwards, such as cpack's, would break the signature, so there
-# is none.
-set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT -s)
-set(CMAKE_EXE_LINKER_FLAGS_MINSIZEREL_INIT -s)
+# is none. The optimisation level at the link (-Os) is the one Zig builds
+# its own libraries for the target with (compiler-rt, MinGW-w64's runtime,
+# libc++ for the unit tests), not the one quop is compiled with: the
+# smallest builds them fastest, on a machine's first build.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s -Os")
+set(CMAKE_EXE_LINKER_FLAGS_MINSIZEREL_INIT "-s -Os")
 set(CMAKE_STRIP "" CACHE FILEPATH "No strip: Zig's linker strips")
 
 # No path of the checkout reaches the executable, so that two checkouts

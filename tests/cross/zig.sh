@@ -266,7 +266,7 @@ for target in "${targets[@]}"; do
   done
   check_guard "$target" "$folder/$exe"
   grep -qaF whole_lines_test "$tests" || fail "$tests lacks the kernel tables' tests"
-  echo "$target: $(file -b "$folder/$exe" | sed -E 's/, (flags:|version 1 ).*//'); imports, kernels and unit tests as expected"
+  echo "$target: $(file -b "$folder/$exe" | sed -E 's/, (flags:|version 1 ).*//'); imports, kernels and unit tests as expected ($SECONDS s in)"
   make_package "$folder"
   echo "packaged: $package"
 done
@@ -309,7 +309,7 @@ EOF
   cat "$work/probe-gcc.txt"
   cmp -s "$work/probe-gcc.txt" "$work/probe-zig.txt" ||
     fail "with Zig's runtime quop finds otherwise: $(tr '\n' ' ' <"$work/probe-zig.txt")"
-  echo "the same with Zig's runtime"
+  echo "the same with Zig's runtime ($SECONDS s in)"
 fi
 
 # Another copy of the checkout, at another path, builds the same bytes.
@@ -329,4 +329,4 @@ for target in "${targets[@]}"; do
     fail "$target: the copy at $copy builds another $exe"
   echo "$target: $exe the same, $(wc -c <"$folder/$exe") bytes"
 done
-echo "== Zig cross builds pass their checks"
+echo "== Zig cross builds pass their checks ($SECONDS s)"
