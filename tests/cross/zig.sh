@@ -7,7 +7,8 @@
 #  - the executables are of the system's format for the processor, and
 #    import nothing but the system's C library (libSystem on macOS, libc and
 #    libraries of FreeBSD's base system, KERNEL32 and the C runtime on
-#    Windows); on arm64 macOS, the code signature covers what it signs;
+#    Windows), from which quop takes its stack protector's guard; on arm64
+#    macOS, the code signature covers what it signs;
 #  - the NEON kernel's table lookups are in the arm64 builds, the AVX-512
 #    kernel's byte permutes in the x86-64 ones, and the unit tests hold the
 #    kernel tables;
@@ -122,6 +123,12 @@ check_imports() {  # target, executable
       imports=$(llvm-readobj --coff-imports "$2" | sed -n 's/^ *Name: \(.*\.dll\)$/\1/p')
       if [ -z "$imports" ] || grep -viqxE 'kernel32\.dll|api-ms-win-crt-[a-z]+-l1-1-0\.dll' <<<"$imports"; then
         fail "$2 imports ${imports//$'\n'/ }"
+      fi
+      # quop.exe's manifest, which asks for UTF-8 arguments and file names.
+      if [ "$(basename "$2")" = quop.exe ]; then
+        grep -qF 'Type: MANIFEST (ID 24)' <<<"$(llvm-readobj --coff-resources "$2")" ||
+          fail "$2 has no manifest"
+        grep -qaF '>UTF-8</activeCodePage>' "$2" || fail "$2's manifest does not ask for UTF-8"
       fi
       ;;
   esac
