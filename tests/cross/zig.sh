@@ -256,42 +256,24 @@ fi
 need_googletest
 echo "== Zig $zig_version"
 build_root=$top/build-zig
+copy=$work/elsewhere/quop-copy
+linux=$build_root/x86_64-linux-gnu
+probe_here=
+[ "$(uname -s)-$(uname -m)" != Linux-x86_64 ] || probe_here=yes
 
-for target in "${targets[@]}"; do
-  describe "$target"
-  echo "== $target: cross-built with Zig"
-  folder=$build_root/$target
-  configure "$target" "$folder" -DBUILD_TESTING=ON -DQUOP_GTEST_SOURCE="$gtest_source"
-  cmake --build "$folder" -j "$jobs"
-  tests=$folder/tests/quop_unit_tests${exe#quop}
-  for executable in "$folder/$exe" "$tests"; do
-    check_format "$executable"
-    check_imports "$target" "$executable"
-    check_kernels "$executable"
-    # Zig signs for arm64, which runs nothing unsigned, and not for x86-64.
-    [ "$target" != aarch64-macos ] || check_signature "$executable"
-  done
-  check_guard "$target" "$folder/$exe"
-  grep -qaF whole_lines_test "$tests" || fail "$tests lacks the kernel tables' tests"
-  echo "$target: $(file -b "$folder/$exe" | sed -E 's/, (flags:|version 1 ).*//'); imports, kernels and unit tests as expected ($SECONDS s in)"
-  make_package "$folder"
-  echo "packaged: $package"
-done
-
-# The features Zig's runtime leaves unset, as the platform file finds them,
-# against libgcc's: on x86-64 Linux both builds run here.
-if [ "$(uname -s)-$(uname -m)" = Linux-x86_64 ]; then
-  echo "== processor features and kernel as Zig's runtime finds them, against g++'s"
-  native=$native_given
-  if [ -z "$native" ]; then
-    native=$build_root/native
-    cmake -S "$top" -B "$native" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-      -DQUOP_WARNINGS_AS_ERRORS="$werror" >/dev/null
-    cmake --build "$native" -j "$jobs" --target quop_core >/dev/null
-  fi
-  native_core=$native/libquop_core.a
-  [ -e "$native_core" ] || fail "$native has no libquop_core.a"
-  linux=$build_root/x86_64-linux-gnu
+# The builds, each in a folder of its own: every target's quop and unit
+# tests; quop again from a copy of the checkout elsewhere, for the same
+# bytes; on x86-64 Linux, quop_core built with Zig for Linux, for the probe.
+build_target() {  # target
+  configure "$1" "$build_root/$1" -DBUILD_TESTING=ON -DQUOP_GTEST_SOURCE="$gtest_source"
+  cmake --build "$build_root/$1" -j "$share"
+}
+build_copy() {  # target
+  cmake -S "$copy" -B "$work/elsewhere/build-$1" -DCMAKE_TOOLCHAIN_FILE="$copy/cmake/$1.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUOP_WARNINGS_AS_ERRORS="$werror" >/dev/null
+  cmake --build "$work/elsewhere/build-$1" -j "$share" --target quop
+}
+build_linux() {
   mkdir -p "$linux"
   cat >"$linux/toolchain.cmake" <<EOF
 set(CMAKE_SYSTEM_NAME Linux)
@@ -303,7 +285,78 @@ EOF
   cmake -S "$top" -B "$linux" -DCMAKE_TOOLCHAIN_FILE="$linux/toolchain.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUOP_HARDENING=OFF \
     -DQUOP_WARNINGS_AS_ERRORS="$werror" >/dev/null
-  cmake --build "$linux" -j "$jobs" --target quop_core >/dev/null
+  cmake --build "$linux" -j "$share" --target quop_core
+}
+build_native() {
+  cmake -S "$top" -B "$native" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DQUOP_WARNINGS_AS_ERRORS="$werror" >/dev/null
+  cmake --build "$native" -j "$share" --target quop_core
+}
+
+# The files git would commit: the tracked ones and the new ones it does not ignore.
+mkdir -p "$copy"
+git -C "$top" ls-files -z --cached --others --exclude-standard |
+  (cd "$top" && xargs -0 tar -cf - --no-recursion) | tar -xf - -C "$copy"
+
+steps=()
+for target in "${targets[@]}"; do steps+=("build_target $target" "build_copy $target"); done
+native=$native_given
+if [ -n "$probe_here" ]; then
+  steps+=(build_linux)
+  if [ -z "$native" ]; then
+    native=$build_root/native
+    steps+=(build_native)
+  fi
+fi
+# All at once, each with its share of the cores, so that no core waits on
+# one build's link or longest file; each build's output goes to its log.
+share=$((jobs / ${#steps[@]}))
+[ "$share" -ge 1 ] || share=1
+echo "== ${#steps[@]} builds at once"
+pids=()
+for ((i = 0; i < ${#steps[@]}; i++)); do
+  ${steps[i]} >"$work/step-$i.log" 2>&1 &
+  pids+=($!)
+done
+failed=0
+for ((i = 0; i < ${#steps[@]}; i++)); do
+  if ! wait "${pids[i]}"; then
+    echo "== ${steps[i]} failed:" >&2
+    cat "$work/step-$i.log" >&2
+    failed=1
+  fi
+done
+[ "$failed" -eq 0 ] || fail "a build failed"
+echo "built ($SECONDS s in)"
+
+for target in "${targets[@]}"; do
+  describe "$target"
+  echo "== $target: cross-built with Zig"
+  folder=$build_root/$target
+  tests=$folder/tests/quop_unit_tests${exe#quop}
+  for executable in "$folder/$exe" "$tests"; do
+    check_format "$executable"
+    check_imports "$target" "$executable"
+    check_kernels "$executable"
+    # Zig signs for arm64, which runs nothing unsigned, and not for x86-64.
+    [ "$target" != aarch64-macos ] || check_signature "$executable"
+  done
+  check_guard "$target" "$folder/$exe"
+  grep -qaF whole_lines_test "$tests" || fail "$tests lacks the kernel tables' tests"
+  echo "$target: $(file -b "$folder/$exe" | sed -E 's/, (flags:|version 1 ).*//'); imports, kernels and unit tests as expected"
+  cmp -s "$work/elsewhere/build-$target/$exe" "$folder/$exe" ||
+    fail "$target: the copy at $copy builds another $exe"
+  echo "$target: a copy of the checkout elsewhere builds the same $exe, $(wc -c <"$folder/$exe") bytes"
+  make_package "$folder"
+  echo "packaged: $package"
+done
+
+# The features Zig's runtime leaves unset, as the platform file finds them,
+# against libgcc's: on x86-64 Linux both builds run here.
+if [ -n "$probe_here" ]; then
+  echo "== processor features and kernel as Zig's runtime finds them, against g++'s"
+  native_core=$native/libquop_core.a
+  [ -e "$native_core" ] || fail "$native has no libquop_core.a"
   probe=$top/tests/cross/cpu_model_probe.cpp
   g++ -std=c++20 -O2 -I "$top/src" -I "$native/generated" "$probe" "$native_core" -o "$work/probe-gcc"
   # Linked without libc++, as quop is, so that Zig need not build it.
@@ -316,24 +369,6 @@ EOF
   cat "$work/probe-gcc.txt"
   cmp -s "$work/probe-gcc.txt" "$work/probe-zig.txt" ||
     fail "with Zig's runtime quop finds otherwise: $(tr '\n' ' ' <"$work/probe-zig.txt")"
-  echo "the same with Zig's runtime ($SECONDS s in)"
+  echo "the same with Zig's runtime"
 fi
-
-# Another copy of the checkout, at another path, builds the same bytes.
-echo "== the same executables from a copy of the checkout elsewhere"
-copy=$work/elsewhere/quop-copy
-mkdir -p "$copy"
-# The files git would commit: the tracked ones and the new ones it does not ignore.
-git -C "$top" ls-files -z --cached --others --exclude-standard |
-  (cd "$top" && xargs -0 tar -cf - --no-recursion) | tar -xf - -C "$copy"
-for target in "${targets[@]}"; do
-  describe "$target"
-  folder=$work/elsewhere/build-$target
-  cmake -S "$copy" -B "$folder" -DCMAKE_TOOLCHAIN_FILE="$copy/cmake/$target.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUOP_WARNINGS_AS_ERRORS="$werror" >/dev/null
-  cmake --build "$folder" -j "$jobs" --target quop >/dev/null
-  cmp -s "$folder/$exe" "$build_root/$target/$exe" ||
-    fail "$target: the copy at $copy builds another $exe"
-  echo "$target: $exe the same, $(wc -c <"$folder/$exe") bytes"
-done
 echo "== Zig cross builds pass their checks ($SECONDS s)"
