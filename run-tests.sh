@@ -4,12 +4,13 @@
 # analysers; then an install and a .deb of it, the POSIX-only build, quop.exe
 # cross-built for Windows and tested under Wine, the aarch64, i686, armhf,
 # s390x, riscv64 and ppc64el cross builds tested under qemu-user with their
-# static packages, the
-# static x86-64 build and its package, the same tests under AddressSanitizer
-# and UndefinedBehaviorSanitizer, and each fuzz target for a bounded time.
-# The formatting check takes in the shell scripts too (shellcheck).
-# Every build treats warnings as errors. Whatever the machine lacks for that
-# is installed first (Debian packages; sudo when not root).
+# static packages, the Zig cross builds for macOS, FreeBSD and Windows on ARM
+# checked without running them, the static x86-64 build and its package,
+# the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, and
+# each fuzz target for a bounded time. The formatting check takes in the
+# shell scripts too (shellcheck). Every build treats warnings as errors.
+# Whatever the machine lacks for that is installed first (Debian packages,
+# sudo when not root; Zig from PyPI).
 #
 #   FUZZ_SECONDS=600 ./run-tests.sh    fuzzes each target longer (default 20 s)
 #   FUZZ_SECONDS=0 ./run-tests.sh      skips fuzzing
@@ -44,6 +45,9 @@ need qemu-aarch64 qemu-user
 # The sanitizer build links clang's runtime, which clang may come without.
 compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.asan-x86_64.a' >/dev/null ||
   packages+=(libclang-rt-14-dev)
+need llvm-objdump llvm
+need file file
+python3 -m pip --version >/dev/null 2>&1 || packages+=(python3-pip)
 [ -e /usr/include/gtest/gtest.h ] || packages+=(libgtest-dev)
 [ -e /usr/src/googletest/CMakeLists.txt ] || packages+=(googletest)
 [ -e /usr/share/zoneinfo/Asia/Tokyo ] || packages+=(tzdata)
@@ -111,6 +115,12 @@ for target in aarch64 i686 armhf s390x riscv64 ppc64el; do
   echo "== $target: cross-built, tested under qemu-user"
   tests/cross/linux.sh "$target" "build-$target" build
 done
+
+echo "== macOS, FreeBSD, Windows on ARM: cross-built with Zig, checked without running"
+# Zig's C++ toolchain from PyPI, at the version the toolchain files were made with.
+python3 -m ziglang version 2>/dev/null | grep -qx 0.17.1 ||
+  python3 -m pip install --quiet --disable-pip-version-check --break-system-packages ziglang==0.17.1
+tests/cross/zig.sh --native build x86_64-macos aarch64-macos x86_64-freebsd aarch64-freebsd aarch64-windows-gnu
 
 echo "== x86-64 static build and its package"
 tests/check_static.sh build-static build

@@ -7,6 +7,11 @@ if(NOT WIN32)
 endif()
 
 set(CPACK_GENERATOR ZIP)
+# quop-<version>-win64.zip for x86-64, quop-<version>-windows-arm64.zip for
+# Windows on ARM.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(ARM64|arm64|aarch64)$")
+  set(CPACK_PACKAGE_FILE_NAME "quop-${PROJECT_VERSION}-windows-arm64")
+endif()
 # Only the files below go into the ZIP; a plain install keeps its own layout.
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL windows_package)
