@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything a user downloads into dist/: the .deb, the static
-# .tar.gz for each Linux processor, the Windows ZIP and the source archive,
+# .tar.gz for each Linux processor, the Windows ZIP, the macOS, FreeBSD and
+# Windows on ARM archives cross-built with Zig and the source archive,
 # with dist/SHA256SUMS to check them by (cd dist && sha256sum -c SHA256SUMS).
 #
 # The packages come from the test command's own scripts, given
@@ -35,6 +36,11 @@ archive_static   aarch64
 archive_static   i686
 archive_static   armhf
 archive_windows  -
+archive_zig      x86_64-macos
+archive_zig      aarch64-macos
+archive_zig      x86_64-freebsd
+archive_zig      aarch64-freebsd
+archive_zig      aarch64-windows-gnu
 archive_source   -
 TABLE
 }
@@ -61,6 +67,12 @@ archive_windows() {
   tests/cross/windows.sh --package-into "$dist" "$builds/windows"
 }
 
+# quop-VERSION-macos-*.tar.gz, -freebsd-*.tar.gz and -windows-arm64.zip,
+# cross-built with Zig for a target of cmake/<target>.cmake.
+archive_zig() {  # target
+  tests/cross/zig.sh --package-only "$dist" "$1"
+}
+
 # quop-VERSION.tar.gz: the commit's files under quop-VERSION/, which build
 # and test without git.
 archive_source() {
@@ -82,7 +94,8 @@ install_missing cmake cmake g++ g++ git git dpkg-shlibdeps dpkg-dev lintian lint
   groff groff-base man man-db zip zip unzip unzip \
   x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix \
   aarch64-linux-gnu-g++ g++-aarch64-linux-gnu i686-linux-gnu-g++ g++-i686-linux-gnu \
-  arm-linux-gnueabihf-g++ g++-arm-linux-gnueabihf qemu-aarch64 qemu-user
+  arm-linux-gnueabihf-g++ g++-arm-linux-gnueabihf qemu-aarch64 qemu-user \
+  file file llvm-objdump llvm pip3 python3-pip
 
 [ -e .git ] || fail "$top is no git clone: the source archive and the times come from the commit"
 [ -z "$(git status --porcelain --untracked-files=no)" ] ||

@@ -117,9 +117,7 @@ for target in aarch64 i686 armhf s390x riscv64 ppc64el; do
 done
 
 echo "== macOS, FreeBSD, Windows on ARM: cross-built with Zig, checked without running"
-# Zig's C++ toolchain from PyPI, at the version the toolchain files were made with.
-python3 -m ziglang version 2>/dev/null | grep -qx 0.17.1 ||
-  python3 -m pip install --quiet --disable-pip-version-check --break-system-packages ziglang==0.17.1
+# The script installs the Zig it was made with, from PyPI, where it is missing.
 tests/cross/zig.sh --native build x86_64-macos aarch64-macos x86_64-freebsd aarch64-freebsd aarch64-windows-gnu
 
 echo "== x86-64 static build and its package"

@@ -5,7 +5,7 @@
 // file finds them (QUOP_FILL_CPU_MODEL), and compares the two.
 #include <cstdio>
 
-#include "listing/whole_lines.h"
+#include "listing/kernels/kernel_table.h"
 
 int main() {
   __builtin_cpu_init();

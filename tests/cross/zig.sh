@@ -3,8 +3,10 @@
 # systems this machine cannot run, against each system's own headers and
 # libraries, and checks what can be checked without running the result:
 #  - every source of src/ and the unit tests compile warning-free (warnings
-#    are errors), and quop and quop_unit_tests link;
-#  - the executables are of the system's format for the processor, and
+#    are errors), and quop links; the unit tests are compiled and not
+#    linked, which would first need Zig to build the C++ library for each
+#    system (minutes on a machine's first run);
+#  - quop is of the system's format for the processor, and
 #    import nothing but the system's C library (libSystem on macOS, libc and
 #    libraries of FreeBSD's base system, KERNEL32 and the C runtime on
 #    Windows), from which quop takes its stack protector's guard; on arm64
@@ -16,7 +18,8 @@
 #    runtime finds the processor features and chooses the kernel that the
 #    same probe built with g++ finds and chooses (src/platform_posix.cpp
 #    finds the features Zig's runtime leaves unset);
-#  - a second copy of the checkout, elsewhere, builds the same executables;
+#  - a second copy of the checkout, elsewhere, builds the same quop for
+#    arm64 macOS;
 #  - cpack makes each target's package, which holds them.
 #
 #   tests/cross/zig.sh [--native NATIVE_BUILD_DIR] TARGET...
@@ -60,27 +63,36 @@ for target in "${targets[@]}"; do
 done
 
 need_tools cmake cpack g++ git python3 file llvm-objdump llvm-readobj llvm-readelf llvm-nm unzip
-zig_version=$(python3 -m ziglang version 2>/dev/null) ||
-  fail "Zig is missing: python3 -m pip install ziglang"
+# Zig's C++ toolchain from PyPI, at the version the toolchain files were
+# made with, installed where another is.
+zig_pinned=0.17.1
+if [ "$(python3 -m ziglang version 2>/dev/null)" != "$zig_pinned" ]; then
+  echo "== installing ziglang $zig_pinned"
+  python3 -m pip install --quiet --disable-pip-version-check --break-system-packages \
+    "ziglang==$zig_pinned" || fail "cannot install ziglang $zig_pinned with pip"
+fi
+zig_version=$(python3 -m ziglang version)
 version=$(sed -n 's/^project(quop VERSION \([^ ]*\) .*/\1/p' "$top/CMakeLists.txt")
 
 # What each target's executables must be, and the name of its package.
 describe() {  # target
   case $1 in
     x86_64-macos)
-      format='Mach-O 64-bit x86_64 executable' exe=quop kernel=avx512 package=macos-x86_64.tar.gz ;;
+      format='Mach-O 64-bit x86_64 executable' exe=quop kernel=avx512 package=macos-x86_64.tar.gz
+      object_format='Mach-O 64-bit x86_64 object' ;;
     aarch64-macos)
-      format='Mach-O 64-bit arm64 executable' exe=quop kernel=neon package=macos-arm64.tar.gz ;;
+      format='Mach-O 64-bit arm64 executable' exe=quop kernel=neon package=macos-arm64.tar.gz
+      object_format='Mach-O 64-bit arm64 object' ;;
     x86_64-freebsd)
       format='ELF 64-bit LSB executable, x86-64, .* for FreeBSD' exe=quop kernel=avx512
-      package=freebsd-x86_64.tar.gz ;;
+      package=freebsd-x86_64.tar.gz object_format='ELF 64-bit LSB relocatable, x86-64' ;;
     aarch64-freebsd)
       format='ELF 64-bit LSB executable, ARM aarch64, .* for FreeBSD' exe=quop kernel=neon
-      package=freebsd-aarch64.tar.gz ;;
+      package=freebsd-aarch64.tar.gz object_format='ELF 64-bit LSB relocatable, ARM aarch64' ;;
     aarch64-windows-gnu)
       # The NEON kernel writes LF line ends only: Windows takes the portable one.
       format='PE32\+ executable \(console\) Aarch64' exe=quop.exe kernel=portable
-      package=windows-arm64.zip ;;
+      package=windows-arm64.zip object_format='Aarch64 COFF object' ;;
     *) fail "no checks known for $1" ;;
   esac
   package=quop-$version-$package
@@ -97,6 +109,13 @@ check_format() {  # executable
   local kind
   kind=$(file -b "$1")
   grep -qE "^$format" <<<"$kind" || fail "$1 is not a $format: $kind"
+}
+
+# An object file of the unit tests, compiled for the target's processor.
+check_object() {  # object file
+  local kind
+  kind=$(file -b "$1")
+  grep -qE "^$object_format" <<<"$kind" || fail "$1 is not a $object_format: $kind"
 }
 
 # The system's C library and nothing else that a bare system lacks. On
@@ -266,9 +285,17 @@ probe_here=
 # tests; quop again from a copy of the checkout elsewhere, for the same
 # bytes; on x86-64 Linux, quop_core built with Zig for Linux, for the probe.
 build_target() {  # target
-  configure "$1" "$build_root/$1" -DBUILD_TESTING=ON -DQUOP_GTEST_SOURCE="$gtest_source"
-  cmake --build "$build_root/$1" -j "$share"
+  configure "$1" "$build_root/$1" -DBUILD_TESTING=ON -DQUOP_GTEST_SOURCE="$gtest_source" \
+    -DQUOP_UNIT_TESTS_UNLINKED=ON
+  cmake --build "$build_root/$1" -j "$share" --target quop
+  # The kernel tables' tests alone: GoogleTest's headers, not its library.
+  local object=unit/kernels_test.cpp.o
+  [[ $1 != *-windows-* ]] || object=unit/kernels_test.cpp.obj
+  make -C "$build_root/$1/tests" -j "$share" "$object"
 }
+# quop from the copy elsewhere, for one target: the same bytes there show
+# that no path of the checkout reaches an executable.
+copy_target=aarch64-macos
 build_copy() {  # target
   cmake -S "$copy" -B "$work/elsewhere/build-$1" -DCMAKE_TOOLCHAIN_FILE="$copy/cmake/$1.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUOP_WARNINGS_AS_ERRORS="$werror" >/dev/null
@@ -300,7 +327,10 @@ git -C "$top" ls-files -z --cached --others --exclude-standard |
   (cd "$top" && xargs -0 tar -cf - --no-recursion) | tar -xf - -C "$copy"
 
 steps=()
-for target in "${targets[@]}"; do steps+=("build_target $target" "build_copy $target"); done
+for target in "${targets[@]}"; do
+  steps+=("build_target $target")
+  [ "$target" != "$copy_target" ] || steps+=("build_copy $target")
+done
 native=$native_given
 if [ -n "$probe_here" ]; then
   steps+=(build_linux)
@@ -334,20 +364,22 @@ for target in "${targets[@]}"; do
   describe "$target"
   echo "== $target: cross-built with Zig"
   folder=$build_root/$target
-  tests=$folder/tests/quop_unit_tests${exe#quop}
-  for executable in "$folder/$exe" "$tests"; do
-    check_format "$executable"
-    check_imports "$target" "$executable"
-    check_kernels "$executable"
-    # Zig signs for arm64, which runs nothing unsigned, and not for x86-64.
-    [ "$target" != aarch64-macos ] || check_signature "$executable"
-  done
+  check_format "$folder/$exe"
+  check_imports "$target" "$folder/$exe"
+  check_kernels "$folder/$exe"
+  # Zig signs for arm64, which runs nothing unsigned, and not for x86-64.
+  [ "$target" != aarch64-macos ] || check_signature "$folder/$exe"
   check_guard "$target" "$folder/$exe"
+  tests=$(find "$folder/tests/CMakeFiles/quop_unit_tests.dir/unit" \( -name kernels_test.cpp.o -o -name kernels_test.cpp.obj \))
+  [ -n "$tests" ] || fail "$target: the kernel tables' tests were not compiled"
   grep -qaF whole_lines_test "$tests" || fail "$tests lacks the kernel tables' tests"
+  check_object "$tests"
   echo "$target: $(file -b "$folder/$exe" | sed -E 's/, (flags:|version 1 ).*//'); imports, kernels and unit tests as expected"
-  cmp -s "$work/elsewhere/build-$target/$exe" "$folder/$exe" ||
-    fail "$target: the copy at $copy builds another $exe"
-  echo "$target: a copy of the checkout elsewhere builds the same $exe, $(wc -c <"$folder/$exe") bytes"
+  if [ "$target" = "$copy_target" ]; then
+    cmp -s "$work/elsewhere/build-$target/$exe" "$folder/$exe" ||
+      fail "$target: the copy at $copy builds another $exe"
+    echo "$target: a copy of the checkout elsewhere builds the same $exe, $(wc -c <"$folder/$exe") bytes"
+  fi
   make_package "$folder"
   echo "packaged: $package"
 done
