@@ -16,7 +16,9 @@ constexpr int no_descriptor = -1;
 // on Windows its lines end in CR LF, which quop lays out as it formats, so
 // that nothing passes over the output a second time to translate it.
 // QUOP_LINE_END is the literal, for formats that take it in at compile time.
-#ifdef _WIN32
+// QUOP_TEST_CR_LF_LINE_ENDS lays Windows's line ends out on another system,
+// for the kernel tables of a processor that only emulators here run.
+#if defined(_WIN32) || defined(QUOP_TEST_CR_LF_LINE_ENDS)
 #define QUOP_LINE_END "\r\n"
 #else
 #define QUOP_LINE_END "\n"

@@ -4,8 +4,9 @@
 #    compiler, as anyone's would, the emulator given on the command line:
 #    the unit tests run under the emulator, the native end-to-end and clock
 #    tests run against the executable, and the target's own checks follow
-#    (aarch64: the NEON kernel is in; i686: a file past 4 GiB lists to its
-#    end as on x86-64);
+#    (aarch64: the NEON kernel is in, and its tables hold with the CR LF
+#    line ends of Windows on ARM; i686: a file past 4 GiB lists to its end
+#    as on x86-64);
 #  - with the shipped cmake/<triple>.cmake, static and packaged where the
 #    table says so: the end-to-end and clock tests run against that
 #    executable through the emulator the toolchain file names. The unit
@@ -87,6 +88,18 @@ check_neon() {  # executable
   echo "NEON table lookups in quop: $lookups"
 }
 
+# The kernel tables once more with lines that end in CR LF, as on Windows on
+# ARM, which nothing here runs: the NEON kernel lays its line end out in
+# its position register, one byte shorter there.
+check_cr_lf_kernels() {  # toolchain file
+  echo "== $target: the kernel tables with CR LF line ends"
+  configure "$build/cr-lf" -DCMAKE_TOOLCHAIN_FILE="$1" -DBUILD_TESTING=ON \
+    -DQUOP_GTEST_SOURCE="$gtest_source" -DCMAKE_CXX_FLAGS=-DQUOP_TEST_CR_LF_LINE_ENDS
+  cmake --build "$build/cr-lf" -j "$jobs" --target quop_unit_tests
+  timeout 600 "$emulator" -L "$sysroot" "$build/cr-lf/tests/quop_unit_tests" \
+    --gtest_filter='kernels/*' --gtest_brief=1
+}
+
 # A sparse file of 4 GiB + 100 bytes with known bytes across 2^31 and 2^32
 # and at its end, listed from the highest start a request takes to the end:
 # the lines that hold them and the last lines must be as the native build
@@ -153,7 +166,10 @@ TOOLCHAIN
   timeout 600 ctest --test-dir "$build/plain" -j "$jobs" --output-on-failure
   end_to_end "$build/plain/quop" "$emulator -L $sysroot"
   case $target in
-    aarch64) check_neon "$build/plain/quop" ;;
+    aarch64)
+      check_neon "$build/plain/quop"
+      check_cr_lf_kernels "$plain_toolchain"
+      ;;
     i686) check_large_file "$build/plain/quop" "$emulator -L $sysroot" ;;
   esac
 }

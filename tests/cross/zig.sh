@@ -90,8 +90,7 @@ describe() {  # target
       format='ELF 64-bit LSB executable, ARM aarch64, .* for FreeBSD' exe=quop kernel=neon
       package=freebsd-aarch64.tar.gz object_format='ELF 64-bit LSB relocatable, ARM aarch64' ;;
     aarch64-windows-gnu)
-      # The NEON kernel writes LF line ends only: Windows takes the portable one.
-      format='PE32\+ executable \(console\) Aarch64' exe=quop.exe kernel=portable
+      format='PE32\+ executable \(console\) Aarch64' exe=quop.exe kernel=neon
       package=windows-arm64.zip object_format='Aarch64 COFF object' ;;
     *) fail "no checks known for $1" ;;
   esac

@@ -13,11 +13,8 @@
 #if defined(__x86_64__)
 #define QUOP_X86_64 1  // the x86 kernels keep 64-bit words in general registers
 #endif
-// The NEON kernel's lane order is little-endian, and its lines end in LF
-// alone: Windows on ARM, whose lines end in CR LF, takes the portable kernel.
-#if defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && \
-    !defined(_WIN32)
-#define QUOP_NEON 1
+#if defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define QUOP_NEON 1  // the NEON kernel's lane order is little-endian
 #endif
 
 namespace quop {

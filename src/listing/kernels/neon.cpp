@@ -6,7 +6,7 @@
 
 #include <arm_neon.h>
 
-#include <iterator>
+#include <array>
 #include <utility>
 
 namespace quop {
@@ -17,7 +17,7 @@ namespace {
 // 16, 32 and 48, at 64 when the line is longer than 80 bytes, and over its
 // last 16 bytes. Each window is one table lookup (tbl) over the first one
 // to four of these registers, 16 bytes each: the position's digits with the
-// blank, the bar and the newline, the digit characters of bytes 0..7 (the
+// blank, the bar and the line end, the digit characters of bytes 0..7 (the
 // near half), those of bytes 8..15 (the far half), and the ASCII field.
 // Every window starts its tables at the first register, so all of them
 // share the same registers.
@@ -25,14 +25,13 @@ enum Source { position_digits, near_half, far_half, ascii_field, source_count };
 
 // The position register: the biased low word of PositionDigits in bytes
 // 0..7, units first, then the high digits, most significant first, then the
-// characters that are not digits. Five high digits fit, so positions of up
-// to 13 digits (below 10 TB) are written this way; longer ones take the
-// tail a line at a time.
+// characters that are not digits: the blank, the bar and the line end.
+// Where lines end in LF, five high digits fit, so positions of up to 13
+// digits (below 10 TB) are written this way; where they end in CR LF, four
+// (up to 12 digits). Longer ones take the tail a line at a time.
 constexpr int high_digits_start = low_digit_count;
-constexpr int blank_byte = 13, bar_byte = 14, newline_byte = 15;
-// The register has no byte left for a CR: lines end in LF alone, as they do
-// on every system this kernel is built for.
-static_assert(line_end_length == 1 && line_end[0] == '\n');
+constexpr int line_end_byte = 16 - line_end_length;
+constexpr int bar_byte = line_end_byte - 1, blank_byte = bar_byte - 1;
 constexpr int longest_fast_position = low_digit_count + blank_byte - high_digits_start;
 
 // Where what stands at `at` comes from, in a line whose position has
@@ -53,7 +52,7 @@ constexpr int table_index(int length, int at) {
     case TailByte::bar:
       return bar_byte;
     case TailByte::line_end_byte:
-      return newline_byte;
+      return line_end_byte + byte.index;
     case TailByte::blank:
       break;
   }
@@ -200,9 +199,14 @@ char* write_run(char* out, const unsigned char* bytes, int64_t lines, uint8x16_t
 
 using RunWriter = char* (*)(char* out, const unsigned char* bytes, int64_t lines,
                             uint8x16_t& position);
-constexpr RunWriter run_writers[] = {write_run<6>,  write_run<7>,  write_run<8>,  write_run<9>,
-                                     write_run<10>, write_run<11>, write_run<12>, write_run<13>};
-static_assert(std::size(run_writers) == longest_fast_position - shortest_position + 1);
+// write_run for each digit count from the shortest position to the longest
+// the register holds.
+template <int... extra>
+constexpr auto make_run_writers(std::integer_sequence<int, extra...>) {
+  return std::array<RunWriter, sizeof...(extra)>{write_run<shortest_position + extra>...};
+}
+constexpr auto run_writers = make_run_writers(
+    std::make_integer_sequence<int, longest_fast_position - shortest_position + 1>{});
 
 constexpr unsigned char biased(char character) {
   return static_cast<unsigned char>(character - to_character);
@@ -217,7 +221,7 @@ uint8x16_t starting_position(const PositionDigits& digits) {
   }
   bytes[blank_byte] = biased(' ');
   bytes[bar_byte] = biased('|');
-  bytes[newline_byte] = biased('\n');
+  for (int i = 0; i < line_end_length; ++i) bytes[line_end_byte + i] = biased(line_end[i]);
   return vld1q_u8(bytes);
 }
 
@@ -228,7 +232,7 @@ constexpr CharacterBytes tail_characters() {
   CharacterBytes characters{};
   characters.bytes[blank_byte] = ' ';
   characters.bytes[bar_byte] = '|';
-  characters.bytes[newline_byte] = '\n';
+  for (int i = 0; i < line_end_length; ++i) characters.bytes[line_end_byte + i] = line_end[i];
   return characters;
 }
 
