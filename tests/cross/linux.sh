@@ -71,13 +71,29 @@ filter=-$(IFS=:; echo "${excluded[*]}")
 
 # The native end-to-end and clock tests against an executable. The clock
 # tests preload libfaketime into the emulator, whose clock calls answer the
-# guest's; the guest must not try to load the host's library itself.
+# guest's; the guest must not try to load the host's library itself. The
+# library makes a semaphore and a shared memory object in /dev/shm for a
+# process that starts without them, and removes them as that process exits;
+# the emulator leaves by _exit, so timeout, which waits for it, owns them
+# instead and removes them as it returns. A pair left by a process that is
+# gone (an emulator run by an older copy of this script) would make the
+# library fail in a new process given the same number: such pairs go first.
+remove_orphaned_faketime_pairs() {
+  local object owner
+  for object in /dev/shm/faketime_shm_* /dev/shm/sem.faketime_sem_*; do
+    owner=${object##*_}
+    [ -e "$object" ] && [ ! -e "/proc/$owner" ] && rm -f "$object"
+  done
+  return 0
+}
 end_to_end() {  # executable, emulator words
   local quop runner="$2 -U LD_PRELOAD -0 {argv0}"
   quop=$(short_copy "$1" quop)
   against_target "$quop" "$runner" lf timeout 600 "$native/tests/quop_end_to_end_tests" \
     --gtest_brief=1 --gtest_filter="$filter"
-  against_target "$quop" "$runner" lf timeout 120 "$native/tests/quop_clock_tests" --gtest_brief=1
+  remove_orphaned_faketime_pairs
+  against_target "$quop" "timeout 60 $runner" lf timeout 120 "$native/tests/quop_clock_tests" \
+    --gtest_brief=1
 }
 
 # The line kernel's lookups take up to four registers of tables.
