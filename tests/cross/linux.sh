@@ -77,12 +77,13 @@ filter=-$(IFS=:; echo "${excluded[*]}")
 # the emulator leaves by _exit, so timeout, which waits for it, owns them
 # instead and removes them as it returns. A pair left by a process that is
 # gone (an emulator run by an older copy of this script) would make the
-# library fail in a new process given the same number: such pairs go first.
+# library fail in a new process given the same number: such pairs of ours
+# go first.
 remove_orphaned_faketime_pairs() {
   local object owner
   for object in /dev/shm/faketime_shm_* /dev/shm/sem.faketime_sem_*; do
     owner=${object##*_}
-    [ -e "$object" ] && [ ! -e "/proc/$owner" ] && rm -f "$object"
+    if [ -O "$object" ] && [ ! -e "/proc/$owner" ]; then rm -f "$object"; fi
   done
   return 0
 }
