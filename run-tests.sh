@@ -20,6 +20,9 @@ cd "$(dirname "$0")"
 
 packages=()
 need() { command -v "$1" >/dev/null || packages+=("$2"); }
+# Each stage's heading shows the minutes and seconds since the start, so that
+# the run's budget (20 minutes on two cores) can be kept stage by stage.
+stage() { printf '== [%d:%02d] %s\n' $((SECONDS / 60)) $((SECONDS % 60)) "$1"; }
 need cmake cmake
 need g++ g++
 need clang++ clang
@@ -58,7 +61,7 @@ compgen -G '/usr/lib/*/faketime/libfaketime.so.1' >/dev/null || packages+=(libfa
 if [ ${#packages[@]} -gt 0 ]; then
   as_root=()
   [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-  echo "== installing ${packages[*]}"
+  stage "installing ${packages[*]}"
   "${as_root[@]}" apt-get update -qq
   "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${packages[@]}" >/dev/null
 fi
@@ -79,18 +82,18 @@ tree_files() {  # patterns, as git ls-files takes them
   fi
 }
 
-echo "== formatting (clang-format) and shell scripts (shellcheck)"
+stage "formatting (clang-format) and shell scripts (shellcheck)"
 mapfile -t cxx_files < <(tree_files '*.cpp' '*.h')
 clang-format --dry-run --Werror "${cxx_files[@]}"
 mapfile -t scripts < <(tree_files '*.sh' .ci/run)
 shellcheck -x "${scripts[@]}"
 
-echo "== release build and tests"
+stage "release build and tests"
 cmake --preset release -DQUOP_WARNINGS_AS_ERRORS=ON -DQUOP_REQUIRE_SIMDE=ON >/dev/null
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs"
 
-echo "== static analysis: clang-tidy (the release build's compile database) and cppcheck"
+stage "static analysis: clang-tidy (the release build's compile database) and cppcheck"
 # src/platform_windows.cpp needs Windows's headers; tests/cross/windows.sh analyses it.
 sources=()
 while read -r source; do
@@ -102,32 +105,32 @@ printf '%s\n' "${sources[@]}" | xargs -P "$jobs" -n 1 clang-tidy -p build --quie
 cppcheck --quiet --std=c++20 --enable=warning,style,performance,portability --error-exitcode=1 \
   --inline-suppr --suppress=missingIncludeSystem -I src -I build/generated src
 
-echo "== install and Debian package"
+stage "install and Debian package"
 tests/check_install.sh build
 
-echo "== POSIX.1-2008 only, no glibc-only imports"
+stage "POSIX.1-2008 only, no glibc-only imports"
 tests/check_posix.sh build/quop
 
-echo "== Windows: quop.exe cross-built with MinGW-w64, tested under Wine"
+stage "Windows: quop.exe cross-built with MinGW-w64, tested under Wine"
 tests/cross/windows.sh build-windows build
 
 for target in aarch64 i686 armhf s390x riscv64 ppc64el; do
-  echo "== $target: cross-built, tested under qemu-user"
+  stage "$target: cross-built, tested under qemu-user"
   tests/cross/linux.sh "$target" "build-$target" build
 done
 
-echo "== macOS, FreeBSD, Windows on ARM: cross-built with Zig, checked without running"
+stage "macOS, FreeBSD, Windows on ARM: cross-built with Zig, checked without running"
 # The script installs the Zig it was made with, from PyPI, where it is missing.
 tests/cross/zig.sh --native build x86_64-macos aarch64-macos x86_64-freebsd aarch64-freebsd aarch64-windows-gnu
 
-echo "== x86-64 static build and its package"
+stage "x86-64 static build and its package"
 tests/check_static.sh build-static build
 
-echo "== sanitizer build and tests (clang, ASan and UBSan)"
+stage "sanitizer build and tests (clang, ASan and UBSan)"
 cmake --preset sanitize -DQUOP_WARNINGS_AS_ERRORS=ON -DQUOP_REQUIRE_SIMDE=ON >/dev/null
 cmake --build --preset sanitize -j "$jobs"
 ctest --preset sanitize -j "$jobs"
 
-echo "== fuzzing, ${FUZZ_SECONDS:-20} s a target"
+stage "fuzzing, ${FUZZ_SECONDS:-20} s a target"
 fuzz/run.sh build-sanitize "${FUZZ_SECONDS:-20}"
-echo "== all tests passed"
+stage "all tests passed"
