@@ -211,26 +211,21 @@ cell() { # set, then what to show where it runs
   if [[ " ${running[*]} " == *" $s "* ]]; then printf ' %-18s |' "$("$@")"; else printf ' %-18s |' "not run"; fi
 }
 
-echo
-echo "quop's time over the floor's (the median of the rounds, the lowest and highest):"
-header output
-for sink in "${sinks[@]}"; do
-  for mode in "${modes[@]}"; do
-    printf '| %-24s | %-3s |' "$(where "$sink")" "$([ "$mode" = plain ] && echo no || echo yes)"
-    for s in "${!set_names[@]}"; do cell "$s" summary "$s,$mode,$sink"; done
-    echo
+table() { # title, then what shows a set's measurement
+  local title=$1 show=$2 sink mode s
+  echo
+  echo "$title"
+  header output
+  for sink in "${sinks[@]}"; do
+    for mode in "${modes[@]}"; do
+      printf '| %-24s | %-3s |' "$(where "$sink")" "$([ "$mode" = plain ] && echo no || echo yes)"
+      for s in "${!set_names[@]}"; do cell "$s" "$show" "$s,$mode,$sink"; done
+      echo
+    done
   done
-done
-echo
-echo "MB/s of input at the median time, quop and (after /) its floor:"
-header output
-for sink in "${sinks[@]}"; do
-  for mode in "${modes[@]}"; do
-    printf '| %-24s | %-3s |' "$(where "$sink")" "$([ "$mode" = plain ] && echo no || echo yes)"
-    for s in "${!set_names[@]}"; do cell "$s" rates "$s,$mode,$sink"; done
-    echo
-  done
-done
+}
+table "quop's time over the floor's (the median of the rounds, the lowest and highest):" summary
+table "MB/s of input at the median time, quop and (after /) its floor:" rates
 
 if [ "$peer_mebibytes" -gt 0 ]; then
   small="$work/peers.bin"

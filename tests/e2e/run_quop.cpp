@@ -237,6 +237,13 @@ void set_no_echo(int terminal) {
   tcsetattr(terminal, TCSANOW, &settings);
 }
 
+// In the child: `path` opened as descriptor `target`.
+void open_as(const char* path, int flags, int target) {
+  const int fd = open(path, flags);
+  dup2(fd, target);
+  close(fd);
+}
+
 }  // namespace
 
 RunningQuop start_quop(const Invocation& invocation) {
@@ -283,18 +290,12 @@ RunningQuop start_quop(const Invocation& invocation) {
       case Input::write_end:
         dup2(in_pipe[1], 0);
         break;
-      case Input::write_only: {
-        const int fd = open("/dev/null", O_WRONLY);
-        dup2(fd, 0);
-        close(fd);
+      case Input::write_only:
+        open_as("/dev/null", O_WRONLY, 0);
         break;
-      }
-      case Input::file: {
-        const int fd = open(stdin_path.c_str(), O_RDONLY);
-        dup2(fd, 0);
-        close(fd);
+      case Input::file:
+        open_as(stdin_path.c_str(), O_RDONLY, 0);
         break;
-      }
       case Input::terminal: {
         setsid();  // the terminal becomes the controlling one, as for a shell's child
         const int fd = open(terminal_name.c_str(), O_RDWR);
@@ -313,12 +314,9 @@ RunningQuop start_quop(const Invocation& invocation) {
       case Output::nonblocking_pipe:
         dup2(out_pipe[1], 1);
         break;
-      case Output::full_device: {
-        const int fd = open("/dev/full", O_WRONLY);
-        dup2(fd, 1);
-        close(fd);
+      case Output::full_device:
+        open_as("/dev/full", O_WRONLY, 1);
         break;
-      }
       case Output::closed:
         close(1);
         break;
