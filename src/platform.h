@@ -55,8 +55,15 @@ int seek_input(int input, int64_t position);
 bool input_ready(int input);
 
 // Whether no read of `input` ever waits for a writer: a file on disk, which
-// then need not be asked before each read.
+// then need not be asked before each read. A regular file that shows no
+// size (procfs, sysfs, FUSE) may wait, as a pipe does.
 bool input_never_waits(int input);
+
+// Whether listing `input` from `start` would read back what quop writes:
+// standard output is that very file, and the writes go where the listing
+// reads, by appending or from an offset at or before `end` (or, with no
+// end, the input's end, which the writes would push on).
+bool input_is_own_output(int input, int64_t start, bool to_the_end, int64_t end);
 
 // Reads what `input` has, up to `size` bytes, waiting only while it has
 // nothing. Returns the number of bytes, 0 at the end of the input, or -1

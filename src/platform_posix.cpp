@@ -105,20 +105,27 @@ void wait_for(int descriptor, short events) {
   }
 }
 
+// The capacity of the pipe `descriptor` is, 0 for anything else or where
+// the system does not tell.
+size_t pipe_capacity(int descriptor) {
+  if (!is_pipe(descriptor)) return 0;
+#ifdef F_GETPIPE_SZ
+  const int capacity = fcntl(descriptor, F_GETPIPE_SZ);
+  if (capacity > 0) return static_cast<size_t>(capacity);
+#endif
+  return 0;
+}
+
 }  // namespace
 
 void prepare_process_streams() {
   standard_input_closed = fcntl(STDIN_FILENO, F_GETFD) == -1;
-  if (!is_pipe(STDOUT_FILENO)) return;
 #ifdef F_SETPIPE_SZ
   // Linux: a larger pipe takes more output per wake-up of the reader. The
   // system may refuse; the pipe then keeps the size it has.
-  fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+  if (is_pipe(STDOUT_FILENO)) fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
 #endif
-#ifdef F_GETPIPE_SZ
-  const int capacity = fcntl(STDOUT_FILENO, F_GETPIPE_SZ);
-  if (capacity > 0) output_block = static_cast<size_t>(capacity);
-#endif
+  output_block = pipe_capacity(STDOUT_FILENO);
 }
 
 void use_standard_streams(int input, int output, int error) {
@@ -126,7 +133,7 @@ void use_standard_streams(int input, int output, int error) {
   standard_output = output;
   standard_error = error;
   standard_input_closed = false;
-  output_block = 0;
+  output_block = pipe_capacity(output);
 }
 
 int open_standard_input() {
@@ -169,7 +176,23 @@ bool input_ready(int input) {
 
 bool input_never_waits(int input) {
   struct stat status;
-  return fstat(input, &status) == 0 && (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode));
+  if (fstat(input, &status) != 0) return false;
+  return S_ISBLK(status.st_mode) || (S_ISREG(status.st_mode) && status.st_size > 0);
+}
+
+bool input_is_own_output(int input, int64_t start, bool to_the_end, int64_t end) {
+  // An input given standard output's descriptor found standard output closed.
+  if (input == standard_output) return false;
+  struct stat in, out;
+  if (fstat(input, &in) != 0 || fstat(standard_output, &out) != 0) return false;
+  if (!S_ISREG(in.st_mode) || !S_ISREG(out.st_mode)) return false;
+  if (in.st_dev != out.st_dev || in.st_ino != out.st_ino) return false;
+  const int flags = fcntl(standard_output, F_GETFL);
+  if (flags != -1 && (flags & O_APPEND) != 0) return true;
+  const off_t offset = lseek(standard_output, 0, SEEK_CUR);
+  if (offset < 0) return true;  // where the writes go is not known: they may meet the reads
+  if (!to_the_end) return offset <= end;
+  return offset < in.st_size || start < in.st_size;
 }
 
 long read_input(int input, unsigned char* buffer, size_t size, int* error_number) {
@@ -238,9 +261,9 @@ bool read_local_time(std::tm* local) {
 }
 
 int close_standard_output() {
+  // Interrupted, the descriptor is closed all the same, but what the close
+  // was still writing (NFS) may not have reached the file: a failure too.
   if (close(standard_output) == 0) return 0;
-  // Interrupted, the descriptor is closed all the same, and what it held went.
-  if (errno == EINTR) return 0;
   return errno != 0 ? errno : EIO;
 }
 

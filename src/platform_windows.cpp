@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -183,6 +184,30 @@ bool input_ready(int input) {
 
 bool input_never_waits(int input) {
   return GetFileType(handle_of(input)) == FILE_TYPE_DISK;
+}
+
+bool input_is_own_output(int input, int64_t start, bool to_the_end, int64_t end) {
+  // An input given standard output's descriptor found standard output closed.
+  if (input == standard_output) return false;
+  HANDLE in = handle_of(input), out = handle_of(standard_output);
+  if (GetFileType(in) != FILE_TYPE_DISK || GetFileType(out) != FILE_TYPE_DISK) return false;
+  BY_HANDLE_FILE_INFORMATION in_file, out_file;
+  if (GetFileInformationByHandle(in, &in_file) == 0 ||
+      GetFileInformationByHandle(out, &out_file) == 0) {
+    return false;
+  }
+  if (in_file.dwVolumeSerialNumber != out_file.dwVolumeSerialNumber ||
+      in_file.nFileIndexHigh != out_file.nFileIndexHigh ||
+      in_file.nFileIndexLow != out_file.nFileIndexLow) {
+    return false;
+  }
+  // cmd's >> opens the file at its end: appending shows as an offset there,
+  // which a listing to the end of the file reaches.
+  const int64_t offset = _lseeki64(standard_output, 0, SEEK_CUR);
+  if (offset < 0) return true;
+  if (!to_the_end) return offset <= end;
+  const int64_t size = int64_t{in_file.nFileSizeHigh} << 32 | in_file.nFileSizeLow;
+  return offset < size || start < size;
 }
 
 long read_input(int input, unsigned char* buffer, size_t size, int* error_number) {

@@ -155,6 +155,20 @@ void list_file(ListingRequest& request) {
     strcpy(request.name, "(stdin)");
   }
 
+  // An input that is standard output's own file would read back what this
+  // listing writes, on and on (quop f >> f). Nothing is written for it: the
+  // report's two newlines would land in that file too.
+  const bool reads_nothing = request.count > 0 && request.end < request.start;
+  if (!reads_nothing &&
+      input_is_own_output(input, request.start, request.count <= 0, request.end)) {
+    char message[512];
+    snprintf(message, sizeof message, "error listing %s into itself", request.name);
+    report_error(message, EINVAL);
+    exit_status = EINVAL;
+    close_input(input);
+    return;
+  }
+
   BlockReader reader;
   start_reading(reader, input);
   int64_t failed_position = 0;

@@ -25,9 +25,14 @@ inline void PrintTo(const Case& c, std::ostream* os) {
   *os << c.name;
 }
 
-inline std::string case_name(const testing::TestParamInfo<Case>& info) {
-  return info.param.name;
-}
+// Names a parameterised test after its row's `name`, for any table of rows.
+struct CaseName {
+  template <typename Row>
+  std::string operator()(const testing::TestParamInfo<Row>& info) const {
+    return info.param.name;
+  }
+};
+inline constexpr CaseName case_name{};
 
 inline void check_case(const Case& c) {
   Invocation quop;

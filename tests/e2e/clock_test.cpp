@@ -3,6 +3,7 @@
 // sanitizer runtime's allocator can deadlock each other at start-up.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 
 #include "run_quop.h"
@@ -75,6 +76,23 @@ INSTANTIATE_TEST_SUITE_P(
                     ClockCase{"clock_reads_minus_one", "UTC", "1969-12-31 23:59:59",
                               "??? ??? ?? ??:??:?? ????", "%Y-%m-%d %H:%M:%S"}),
     [](const testing::TestParamInfo<ClockCase>& info) { return std::string(info.param.name); });
+
+// The clock a few hours before the last second that a year in an int can
+// hold, in UTC: in Tokyo, nine hours ahead, that second is past what local
+// time converts, and the header takes the stand-in. libfaketime moves the
+// clock on from an offset, as it reads no instant that far out.
+TEST(clock_past_local_time_test, shows_the_stand_in) {
+  constexpr long long last_convertible_second = 67768036191676799;  // Dec 31 23:59:59 2147485547
+  const long long offset =
+      last_convertible_second - 4 * 3600 - static_cast<long long>(time(nullptr));
+  Invocation quop;
+  quop.environment = {"LD_PRELOAD=" QUOP_LIBFAKETIME, "FAKETIME=+" + std::to_string(offset),
+                      "TZ=Asia/Tokyo"};
+  quop.arguments = {"two_thousand.bin,0,1"};
+  const Result result = run_quop(quop);
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.out.substr(0, result.out.find("         quop r")), "??? ??? ?? ??:??:?? ????");
+}
 
 }  // namespace
 }  // namespace quop_test

@@ -25,18 +25,29 @@ inline std::string blank_line(const std::string& position) {
 
 inline const std::string trailer = "\n\n\n";
 
-// A dump line of zero bytes in columns `first_column` to `last_column`
-// (none when last_column < first_column).
-inline std::string zero_line(long position, int first_column, int last_column) {
+// A dump line at `position` whose columns from `first_column` on hold
+// `bytes` (up to the line's end).
+inline std::string dump_line(long position, const std::string& bytes, int first_column = 0) {
   std::string digits = std::to_string(position);
   if (digits.size() < 6) digits.insert(0, 6 - digits.size(), '0');
   std::string hex(49, ' '), ascii(16, ' ');
-  for (int column = first_column; column <= last_column; ++column) {
+  for (size_t i = 0; i < bytes.size() && first_column + i < 16; ++i) {
+    const int column = first_column + static_cast<int>(i);
+    const unsigned char byte = static_cast<unsigned char>(bytes[i]);
     const int at = 3 * column + 1 + (column >= 8 ? 1 : 0);
-    hex[at] = hex[at + 1] = '0';
-    ascii[column] = '.';
+    hex[at] = "0123456789abcdef"[byte >> 4];
+    hex[at + 1] = "0123456789abcdef"[byte & 15];
+    const unsigned char low = byte & 0x7F;
+    ascii[column] = low >= 0x20 && low < 0x7F ? static_cast<char>(low) : '.';
   }
   return digits + " |" + hex + " |" + ascii + "|\n";
+}
+
+// A dump line of zero bytes in columns `first_column` to `last_column`
+// (none when last_column < first_column).
+inline std::string zero_line(long position, int first_column, int last_column) {
+  const int count = last_column >= first_column ? last_column - first_column + 1 : 0;
+  return dump_line(position, std::string(static_cast<size_t>(count), '\0'), first_column);
 }
 
 // The paginated listing of `size` zero bytes from `start` on, the run's

@@ -1,5 +1,6 @@
 // Failures of the streams and the file system, and inputs past 2 GiB.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -109,20 +110,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
 
 // As on a file system that reports a failed write only when the file is
-// closed (NFS, FUSE): a preloaded close() fails for standard output.
+// closed (NFS, FUSE): a preloaded close() fails for standard output, also
+// when it is interrupted, which may have cut the close's own writing short.
 TEST(faults_test, an_error_at_the_close_of_stdout_is_reported) {
-  const std::string mark = fixture_folder() + "/close_shim_loaded";
-  unlink(mark.c_str());
-  Invocation quop;
-  quop.arguments = {"sixteen.bin"};
-  quop.environment = {"LD_PRELOAD=" + close_shim(), "QUOP_CLOSE_SHIM_MARK=" + mark};
-  const Result result = run_quop(quop);
-  if (access(mark.c_str(), F_OK) != 0 && testing_another_build()) {
-    GTEST_SKIP() << "the quop under test takes no preloaded library (static or emulated)";
+  struct CloseCase {
+    const char* error;
+    std::string err;
+    int exit_status;
+  };
+  for (const CloseCase& c :
+       {CloseCase{"ENOSPC", "error writing to stdout: No space left on device\n", 28},
+        CloseCase{"EINTR", "error writing to stdout: Interrupted system call\n", 4}}) {
+    Invocation quop;
+    quop.arguments = {"sixteen.bin"};
+    quop.environment = preloaded_faults({std::string("QUOP_FAULT_CLOSE_ERROR=") + c.error});
+    const Result result = run_quop(quop);
+    if (!preloaded_faults_loaded() && testing_another_build()) {
+      GTEST_SKIP() << "the quop under test takes no preloaded library (static or emulated)";
+    }
+    EXPECT_EQ(mask_date_stamps(result.out), sixteen) << c.error;
+    EXPECT_EQ(result.err, c.err) << c.error;
+    EXPECT_EQ(result.exit_status, c.exit_status) << c.error;
   }
-  EXPECT_EQ(mask_date_stamps(result.out), sixteen);
-  EXPECT_EQ(result.err, "error writing to stdout: No space left on device\n");
-  EXPECT_EQ(result.exit_status, 28);
 }
 
 // A reader of standard error that drains it late still gets the report.
@@ -199,6 +208,47 @@ TEST(faults_test, reports_appear_where_they_happened) {
   EXPECT_EQ(mask_date_stamps(result.out),
             sixteen + "error opening file missing.bin: No such file or directory\n\n\n" + sixteen);
   EXPECT_EQ(result.exit_status, 2);
+}
+
+// Each listing's whole line goes through the page planner, whose room in
+// the output buffer must take the next header too, wherever the buffer
+// stands after the listings before.
+TEST(faults_test, a_thousand_listings_of_whole_lines_in_one_run) {
+  Invocation quop;
+  std::string expected;
+  for (int i = 0; i < 1000; ++i) {
+    quop.arguments.push_back("sixteen.bin");
+    expected += sixteen;
+  }
+  const Result result = run_quop(quop);
+  EXPECT_TRUE(mask_date_stamps(result.out) == expected) << "the 1,000 listings differ";
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+// Inputs are only read: a file that cannot be written lists all the same,
+// the running test program (which not even root may open for writing) and
+// a file without write permission.
+TEST(faults_test, files_that_cannot_be_written_are_listed) {
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(length, 0);
+  self[length] = '\0';
+  const std::string running = fixture_folder() + "/running_program";
+  unlink(running.c_str());
+  ASSERT_EQ(symlink(self, running.c_str()), 0);
+  const std::string first_bytes = read_fixture("running_program").substr(0, 16);
+  ASSERT_EQ(first_bytes.size(), 16u);
+  make_fixture("read_only.bin", "readable");
+  ASSERT_EQ(chmod((fixture_folder() + "/read_only.bin").c_str(), 0444), 0);
+  Invocation quop;
+  quop.arguments = {"running_program,0,16", "read_only.bin"};
+  const Result result = run_quop(quop);
+  EXPECT_EQ(mask_date_stamps(result.out),
+            header("running_program", 0, 16, 15) + dump_line(0, first_bytes) + trailer +
+                header("read_only.bin", 0, 0, 0) + dump_line(0, "readable") + trailer);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_status, 0);
 }
 
 struct NameCase {

@@ -144,8 +144,30 @@ bool testing_another_build() {
   return (executable != nullptr && *executable != '\0') || !target().runner.empty();
 }
 
-std::string close_shim() {
-  return QUOP_CLOSE_SHIM;
+namespace {
+
+const std::string& faults_mark() {
+  static const std::string mark = fixture_folder() + "/preloaded_faults_loaded";
+  return mark;
+}
+
+}  // namespace
+
+std::vector<std::string> preloaded_faults(const std::vector<std::string>& settings) {
+  static const std::string copy = [] {
+    const std::string path = fixture_folder() + "/preload_faults.so";
+    std::ifstream from(QUOP_PRELOAD_FAULTS, std::ios::binary);
+    std::ofstream(path, std::ios::binary) << from.rdbuf();
+    return path;
+  }();
+  unlink(faults_mark().c_str());
+  std::vector<std::string> environment = {"LD_PRELOAD=" + copy, "QUOP_FAULT_MARK=" + faults_mark()};
+  environment.insert(environment.end(), settings.begin(), settings.end());
+  return environment;
+}
+
+bool preloaded_faults_loaded() {
+  return access(faults_mark().c_str(), F_OK) == 0;
 }
 
 namespace {
@@ -239,7 +261,7 @@ void set_no_echo(int terminal) {
 
 // In the child: `path` opened as descriptor `target`.
 void open_as(const char* path, int flags, int target) {
-  const int fd = open(path, flags);
+  const int fd = open(path, flags, 0644);
   dup2(fd, target);
   close(fd);
 }
@@ -319,6 +341,15 @@ RunningQuop start_quop(const Invocation& invocation) {
         break;
       case Output::closed:
         close(1);
+        break;
+      case Output::appending_file:
+        open_as(invocation.output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 1);
+        break;
+      case Output::truncated_file:
+        open_as(invocation.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 1);
+        break;
+      case Output::read_write_file:
+        open_as(invocation.output_file.c_str(), O_RDWR | O_CREAT, 1);
         break;
     }
     dup2(err_pipe[1], 2);
@@ -429,6 +460,9 @@ Result finish_quop(RunningQuop& quop, const std::string& stdin_bytes) {
         kill(quop.pid, SIGKILL);
       }
       if (got <= 0 || enough || runaway) {
+#ifdef F_GETPIPE_SZ
+        if (i == 0) result.output_pipe_size = fcntl(fds[i].fd, F_GETPIPE_SZ);
+#endif
         close(fds[i].fd);
         (i == 0 ? out_pipe : err_pipe) = -1;
         --open_outputs;

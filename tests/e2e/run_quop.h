@@ -23,6 +23,11 @@ enum class Output {
   full_device,
   closed,
   nonblocking_pipe,  // a pipe whose writes do not wait, read slowly
+  // The fixture file Invocation::output_file names, as the shell's >>, >
+  // and 1<> open it; what quop wrote there is read back with read_fixture().
+  appending_file,
+  truncated_file,
+  read_write_file,
 };
 
 struct Invocation {
@@ -39,6 +44,7 @@ struct Invocation {
   std::vector<std::string> stdin_pieces;
   int descriptor_limit = 0;      // RLIMIT_NOFILE for quop, 0: the test's own
   bool full_error_pipe = false;  // stderr a non-blocking pipe that is full when quop starts
+  std::string output_file;       // for the file outputs
 };
 
 struct Result {
@@ -46,6 +52,8 @@ struct Result {
   std::string err;
   int exit_status = -1;  // -1 when ended by a signal
   int signal = 0;
+  long output_pipe_size =
+      0;  // the capacity of the captured stdout's pipe once quop ended, on Linux
 };
 
 // The quop under test: the build's own, the one QUOP_TEST_EXECUTABLE
@@ -65,10 +73,15 @@ const Target& target();
 // or run through a runner, rather than this build's own.
 bool testing_another_build();
 
-// A library that, preloaded, makes every close of standard output fail with
-// ENOSPC after closing it; it creates the file QUOP_CLOSE_SHIM_MARK names
-// when it loads.
-std::string close_shim();
+// The environment that preloads tests/e2e/preload_faults.cpp into quop,
+// with its `settings` (NAME=value). The library is copied into the fixture
+// folder first: the loader splits LD_PRELOAD at blanks, which the build's
+// own path may hold.
+std::vector<std::string> preloaded_faults(const std::vector<std::string>& settings);
+
+// Whether the quop run last with preloaded_faults() loaded them; a static
+// or an emulated quop takes no preloaded library.
+bool preloaded_faults_loaded();
 
 // Runs quop to its end, feeding it stdin_bytes through a pipe when asked.
 Result run_quop(const Invocation& invocation);

@@ -1,5 +1,6 @@
 // Standard input through a pipe lists exactly as the same bytes in a file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "case_table.h"
 #include "expectations.h"
@@ -142,6 +143,53 @@ TEST(stdin_test, pieces_that_end_next_to_a_header_list_as_one_piece) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exit_status, 0);
   }
+}
+
+// A pipe's skip to the start stops at the start, wherever the writer's
+// pieces end: just before it, on it, just after it.
+TEST(stdin_test, a_skip_through_pieces_stops_at_the_start) {
+  const std::string bytes = counting_bytes(1000);
+  const std::string expected = header("(stdin)", 100, 20, 119) +
+                               dump_line(96, bytes.substr(100, 12), 4) +
+                               dump_line(112, bytes.substr(112, 8)) + trailer;
+  for (const std::vector<size_t>& sizes :
+       {std::vector<size_t>{99, 901}, {100, 900}, {101, 899}, {1, 98, 1, 900}}) {
+    Invocation quop;
+    quop.arguments = {",100,20"};
+    std::string label;
+    size_t at = 0;
+    for (const size_t size : sizes) {
+      quop.stdin_pieces.push_back(bytes.substr(at, size));
+      at += size;
+      label.append(" ").append(std::to_string(size));
+    }
+    const Result result = run_quop(quop);
+    EXPECT_EQ(mask_date_stamps(result.out), expected) << "pieces of" << label;
+    EXPECT_EQ(result.err, "") << "pieces of" << label;
+    EXPECT_EQ(result.exit_status, 0) << "pieces of" << label;
+  }
+}
+
+// A terminal's end of file comes once: a skip that it ended early ends the
+// listing too, without a second Ctrl-D.
+TEST(stdin_test, one_end_of_file_from_a_terminal_ends_a_skip) {
+  Invocation invocation;
+  invocation.input = Input::terminal;
+  invocation.arguments = {",100"};
+  RunningQuop quop = start_quop(invocation);
+  const std::string typed = "abc\n\x04";
+  ASSERT_EQ(write(quop.input, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  const std::string expected = header("(stdin)", 100, 0, 0) + blank_line("000096") + trailer;
+  const bool ended = read_output_until(quop, blank_line("000096") + trailer, 30);
+  EXPECT_TRUE(ended) << "the listing did not end after one end of file; got: " << quop.out;
+  if (!ended) {
+    stop_quop(quop);
+    return;
+  }
+  const Result result = finish_quop(quop, "");
+  EXPECT_EQ(mask_date_stamps(result.out), expected);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_status, 0);
 }
 
 struct UnreadableCase {

@@ -165,6 +165,23 @@ std::vector<const WholeLinesKernel*> tested_kernels() {
 #endif
 }
 
+// quop runs the best kernel this processor runs: the table's order is the
+// order of their speed, which only their names tell here.
+TEST(kernel_table_test, the_fastest_kernel_that_runs_here_is_chosen) {
+  const WholeLinesKernel* fastest = nullptr;
+  for (const char* name : {"avx512", "avx2", "ssse3", "neon", "scalar"}) {
+    const WholeLinesKernel* kernel = kernel_named(name);
+    ASSERT_NE(kernel, nullptr) << name << " has no row";
+    if (kernel_runs_here(*kernel)) {
+      fastest = kernel;
+      break;
+    }
+  }
+  ASSERT_NE(fastest, nullptr);
+  ASSERT_NE(whole_lines_kernel, nullptr);
+  EXPECT_STREQ(whole_lines_kernel->name, fastest->name);
+}
+
 INSTANTIATE_TEST_SUITE_P(kernels, whole_lines_test, testing::ValuesIn(tested_kernels()),
                          [](const testing::TestParamInfo<const WholeLinesKernel*>& info) {
                            return std::string(info.param->name);
@@ -325,6 +342,44 @@ TEST_P(whole_lines_test, headers_fall_between_the_same_lines) {
             });
           }
         }
+      }
+    }
+  }
+}
+
+// A line formatted alone, where the planner leaves one: a call's last line
+// of an odd count, a page's first line alone after its header, a page's
+// last line before the next header, and after a pair split by a header;
+// at every digit count a position has, each its own layout in the kernels.
+TEST_P(whole_lines_test, lone_lines_beside_headers_at_every_digit_count) {
+  std::vector<unsigned char> bytes(125 * line_width);
+  for (size_t at = 0; at < bytes.size(); ++at) bytes[at] = static_cast<unsigned char>(at * 11 + 3);
+  ListingRequest request{};
+  snprintf(request.name, sizeof request.name, "%s", "lone.bin");
+  start_listing_pages();
+  next_page_header(request);
+  const PageState pages_at_start = page_state;
+  for (int digits = 6; digits <= 19; ++digits) {
+    // The last lines before the position gains a digit (19 digits: the
+    // last positions there are), so that the runs keep one layout.
+    int64_t top = INT64_MAX;
+    if (digits < 19) {
+      top = 1;
+      for (int d = 0; d < digits; ++d) top *= 10;
+    }
+    const int64_t offset = digits == 6 ? 160 : (top - 1) / 16 * 16 - 125 * 16;
+    for (const int64_t line_count :
+         {int64_t{0}, int64_t{1}, int64_t{58}, int64_t{59}, int64_t{60}}) {
+      for (const int line_total : {1, 3, 61, 63, 125}) {
+        const std::string where = std::string(name()) + " at " + std::to_string(offset) +
+                                  ", line count " + std::to_string(line_count) + ", " +
+                                  std::to_string(line_total) + " lines";
+        expect_page_checks_kept(request, bytes.data(), line_total, offset, where, [&] {
+          paginate = 1;
+          first_header_pending = 0;
+          page_state = pages_at_start;
+          page_state.line_count = line_count;
+        });
       }
     }
   }

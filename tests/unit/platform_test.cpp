@@ -11,16 +11,20 @@
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "capture_file.h"
 #include "output.h"
@@ -183,6 +187,121 @@ TEST_F(platform_test, a_binary_stream_gets_the_bytes_unchanged) {
   EXPECT_EQ(out.text(), text);
   EXPECT_EQ(err.text(), text);
 }
+
+// Output goes out in blocks that standard output takes whole: a pipe's
+// capacity, but never less than the smallest limit, and the whole buffer
+// for anything without such a limit.
+TEST_F(platform_test, output_is_written_in_blocks_that_standard_output_takes) {
+  struct Row {
+    const char* what;
+    long pipe_size;  // 0: a file
+    size_t block, limit;
+  };
+  const size_t saved_limit = output_buffer.limit;
+  for (const Row& row : {Row{"a file", 0, 0, output_capacity},
+#ifdef F_SETPIPE_SZ
+                         Row{"a 4 KiB pipe", 4096, 4096, output_smallest_limit},
+                         Row{"a 64 KiB pipe", 65536, 65536, 65536},
+                         Row{"a 1 MiB pipe", 1 << 20, 1 << 20, output_capacity}
+#endif
+       }) {
+    CaptureFile file;
+    Pipe pipe{-1, -1};
+    int output = file.descriptor();
+    if (row.pipe_size != 0) {
+      pipe = make_pipe();
+#ifdef F_SETPIPE_SZ
+      if (fcntl(pipe.write_end, F_SETPIPE_SZ, row.pipe_size) != row.pipe_size) {
+        close_descriptor(pipe.read_end);
+        close_descriptor(pipe.write_end);
+        continue;  // beyond what this system lets a pipe have
+      }
+#endif
+      output = pipe.write_end;
+    }
+    use_standard_streams(0, output, 2);
+#ifndef _WIN32
+    EXPECT_EQ(standard_output_block(), row.block) << row.what;
+#endif
+    fit_output_to_standard_output();
+    EXPECT_EQ(output_buffer.limit, row.limit) << row.what;
+    use_standard_streams(0, 1, 2);
+    if (pipe.read_end >= 0) {
+      close_descriptor(pipe.read_end);
+      close_descriptor(pipe.write_end);
+    }
+  }
+  output_buffer.limit = saved_limit;
+}
+
+// A reservation leaves its room within the limit, which may lie below the
+// capacity: past it, a run planned into the room would overrun the block.
+TEST_F(platform_test, a_reservation_stays_within_the_limit) {
+  CaptureFile file;
+  use_standard_streams(0, file.descriptor(), 2);
+  const size_t saved_limit = output_buffer.limit;
+  output_buffer.limit = output_smallest_limit;
+  const std::string first(output_smallest_limit - 10, 'a');
+  output_bytes(first.data(), first.size());
+  char* const room = output_reserve(100);
+  EXPECT_LE(room + 100, output_buffer.data + output_buffer.limit);
+  memset(room, 'b', 100);
+  output_commit(room + 100);
+  output_flush();
+  output_buffer.limit = saved_limit;
+  use_standard_streams(0, 1, 2);
+  EXPECT_EQ(file.text(), first + std::string(100, 'b'));
+}
+
+#ifndef _WIN32
+
+// A regular file that shows no size (procfs, sysfs, FUSE) may wait for its
+// bytes, so it is asked before each read as a pipe is.
+TEST_F(platform_test, a_file_that_shows_no_size_may_wait) {
+  const int input = open_input_file("/proc/self/status");
+  if (input == no_descriptor) GTEST_SKIP() << "no /proc here";
+  EXPECT_FALSE(input_never_waits(input));
+  close_input(input);
+}
+
+// A standard output that a parent left non-blocking is waited for when
+// full, asleep: waiting must cost no processor time.
+TEST_F(platform_test, a_full_nonblocking_stdout_is_waited_for_asleep) {
+  const Pipe pipe = make_pipe();
+  fcntl(pipe.write_end, F_SETFL, O_NONBLOCK);
+  const std::string filler(4096, 'f');
+  size_t filled = 0;
+  for (ssize_t taken; (taken = write(pipe.write_end, filler.data(), filler.size())) > 0;) {
+    filled += static_cast<size_t>(taken);
+  }
+  constexpr int pause_milliseconds = 500;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause_milliseconds));
+    char buffer[65536];
+    for (size_t drained = 0; drained < filled + filler.size();) {
+      const ssize_t got = read(pipe.read_end, buffer, sizeof buffer);
+      if (got <= 0) break;
+      drained += static_cast<size_t>(got);
+    }
+  });
+  use_standard_streams(0, pipe.write_end, 2);
+  timespec before{}, after{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+  const int result = write_standard_output(filler.data(), filler.size());
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+  use_standard_streams(0, 1, 2);
+  reader.join();
+  close_descriptor(pipe.read_end);
+  close_descriptor(pipe.write_end);
+  EXPECT_EQ(result, 0);
+  const double busy_milliseconds =
+      (after.tv_sec - before.tv_sec) * 1e3 + (after.tv_nsec - before.tv_nsec) / 1e6;
+  // Asleep, the wait costs next to nothing; a poll that does not wait
+  // would keep a processor busy for most of the pause.
+  EXPECT_LT(busy_milliseconds, pause_milliseconds / 5) << "the wait kept the processor busy";
+}
+
+#endif
 
 #ifdef _WIN32
 

@@ -11,6 +11,19 @@
 #include <simde/x86/avx512.h>
 #define QUOP_AVX512_BUILT 1
 #define QUOP_AVX512_TARGET
+#include <cstring>
+// SIMDe 0.7 has no masked byte store. This one stores exactly the bytes
+// the mask picks, as the instruction does, so that the kernel's own store
+// lines are the ones its tables run here.
+inline void quop_emulated_mask_storeu_epi8(void* at, uint64_t mask, simde__m512i window) {
+  unsigned char bytes[64];
+  memcpy(bytes, &window, sizeof bytes);
+  for (int i = 0; i < 64; ++i) {
+    if ((mask >> i & 1) != 0) static_cast<unsigned char*>(at)[i] = bytes[i];
+  }
+}
+#define _mm512_mask_storeu_epi8 \
+  quop_emulated_mask_storeu_epi8  // NOLINT(bugprone-reserved-identifier)
 #elif defined(QUOP_X86_64) && !defined(_WIN32) && !defined(QUOP_WITHOUT_AVX512_KERNEL)
 // Not on Windows: GCC does not realign the Win64 stack, which holds 16-byte
 // alignment only, for the aligned moves of 64-byte spills.
@@ -196,17 +209,8 @@ QUOP_AVX512_TARGET inline __m512i advance_two(__m512i position, const PassConsta
   return _mm512_max_epu8(position, _mm512_add_epi8(position, k.bias));
 }
 
-// SIMDe 0.7 has no masked byte store; the emulation stores byte by byte.
 QUOP_AVX512_TARGET inline void store_masked(char* at, uint64_t mask, __m512i window) {
-#ifdef QUOP_EMULATED_AVX512
-  Bytes64 bytes;
-  _mm512_store_si512(bytes.bytes, window);
-  for (int i = 0; i < 64; ++i) {
-    if ((mask >> i & 1) != 0) at[i] = static_cast<char>(bytes.bytes[i]);
-  }
-#else
   _mm512_mask_storeu_epi8(at, mask, window);
-#endif
 }
 
 QUOP_AVX512_TARGET inline void store(char* at, __m512i window) {
