@@ -72,6 +72,7 @@ struct FileCase {
   std::string after;  // what that file holds when quop has ended (dates masked)
   std::string err;
   int exit_status;
+  std::vector<std::string> wrapper = {};
 };
 
 void PrintTo(const FileCase& c, std::ostream* os) {
@@ -93,6 +94,7 @@ TEST_P(own_output_test, a_file_is_not_listed_into_itself) {
   quop.stdin_bytes = c.before;
   quop.output = c.output;
   quop.output_file = c.file;
+  quop.wrapper = c.wrapper;
   const Result result = run_quop(quop);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(mask_date_stamps(read_fixture(c.file)), c.after);
@@ -126,6 +128,18 @@ INSTANTIATE_TEST_SUITE_P(
                              text,
                              refused("own.txt"),
                              22},
+                    // Appending goes past whatever offset the file's descriptor shows,
+                    // here the end of what the shell wrote before.
+                    FileCase{"appended_to_after_other_output",
+                             {"own.txt,0,4"},
+                             Input::pipe,
+                             Output::appending_file,
+                             "own.txt",
+                             text,
+                             text + "x",
+                             refused("own.txt"),
+                             22,
+                             {"sh", "-c", "printf x; exec \"$0\" \"$@\""}},
                     // The run goes on with the next listing, into the same file.
                     FileCase{"appended_to_then_another_file",
                              {"own.txt", "sixteen.bin"},
