@@ -19,7 +19,7 @@
 #include "fuzz_support.h"
 #include "listing/kernels/kernel_table.h"
 #include "listing/listing_engine.h"
-#include "listing/page_planner.h"
+#include "listing/pages.h"
 #include "output.h"
 #include "platform.h"
 #include "quop_model.h"

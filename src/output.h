@@ -36,6 +36,12 @@ inline char* output_reserve(size_t size) {
   return output_buffer.data + output_buffer.fill;
 }
 
+// Where the room that output_reserve() gave ends: what may be filled, at
+// most, before the next reservation.
+inline char* output_room_end() {
+  return output_buffer.data + output_buffer.limit;
+}
+
 inline void output_commit(const char* end) {
   output_buffer.fill = static_cast<size_t>(end - output_buffer.data);
 }

@@ -30,6 +30,9 @@ void format_date_stamp(char* out, const std::tm* local) {
            static_cast<long long>(local->tm_year) + 1900);
 }
 
+namespace {
+
+// The whole header of page 1.
 void format_page_header(HeaderText& header, const char* date_stamp, const ListingRequest& request) {
   // The room holds the longest header, so nothing is ever cut.
   constexpr int room = longest_page_header + 1;
@@ -51,6 +54,7 @@ void format_page_header(HeaderText& header, const char* date_stamp, const Listin
   header.number = 1;
 }
 
+// Writes `number` in place of the number the text shows.
 void show_page_number(HeaderText& header, int64_t number) {
   char digits[longest_decimal];
   const int length =
@@ -63,6 +67,19 @@ void show_page_number(HeaderText& header, int64_t number) {
   header.number_end += growth;
   header.length += growth;
   header.number = number;
+}
+
+}  // namespace
+
+void show_page(HeaderText& header, int64_t page_number, const char* date_stamp,
+               const ListingRequest& request) {
+  if (page_number == 1) {
+    format_page_header(header, date_stamp, request);
+  } else if (page_number != header.number + 1 ||
+             !count_on(header.text + header.number_start, header.text + header.number_end - 1)) {
+    show_page_number(header, page_number);
+  }
+  header.number = page_number;
 }
 
 }  // namespace quop

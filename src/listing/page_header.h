@@ -1,9 +1,10 @@
 // The text of page headers: formatted once a listing, at its first header;
 // every later page's differs only in its number, which is counted on in
-// place. Text only: which page comes when is the page planner's.
+// place. Text only: which page comes when is the page state's (pages.h).
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 
 #include "listing/decimal.h"
@@ -62,10 +63,65 @@ inline PageHeaderText header_to_copy(const HeaderText& header, bool form_feed) {
   return {header.text + skip, header.length - skip};
 }
 
-// Formats the whole header of page 1.
-void format_page_header(HeaderText& header, const char* date_stamp, const ListingRequest& request);
+// Brings the text to page `page_number` of the listing of `request`: the
+// whole header at page 1, the number counted on or written anew after it.
+void show_page(HeaderText& header, int64_t page_number, const char* date_stamp,
+               const ListingRequest& request);
 
-// Writes `number` in place of the number the text shows.
-void show_page_number(HeaderText& header, int64_t number);
+// Counts the header's page number on in its text, a page at a time, the
+// last digit held here (in a register, in a loop over pages); a page count
+// as it ends, noted with counted_on(). False when the number gains a digit:
+// show_page() then writes it anew.
+class PageNumberCounter {
+ public:
+  explicit PageNumberCounter(HeaderText& header)
+      : first_(header.text + header.number_start),
+        last_(header.text + header.number_end - 1),
+        digit_(*last_) {}
+
+  bool count_on() {
+    if (digit_ != '9') {
+      *last_ = ++digit_;
+      return true;
+    }
+    if (last_ == first_ || !quop::count_on(first_, last_ - 1)) return false;
+    *last_ = digit_ = '0';
+    return true;
+  }
+
+ private:
+  const char* first_;
+  char* last_;
+  char digit_;
+};
+
+// The text shows `pages` pages more than it did: they were counted on.
+inline void counted_on(HeaderText& header, int64_t pages) {
+  header.number += pages;
+}
+
+// Copies a header in 32-byte pieces, which the compiler keeps inline; the
+// first five unconditionally: they cover most headers, and the shortest
+// header leaves them less than a line to write past it. Past the header
+// they write into the line that always follows it, which is written
+// afterwards. `longer`: the header may take more than the first pieces.
+constexpr int header_piece = 32;
+constexpr int whole_header_pieces = 5;
+static_assert(page_header_overread >= header_piece);
+static_assert(whole_header_pieces * header_piece <= longest_page_header);
+template <bool longer = true>
+inline __attribute__((always_inline)) void copy_page_header(char* out, PageHeaderText header) {
+  static_assert(whole_header_pieces == 5);
+  memcpy(out, header.text, header_piece);
+  memcpy(out + header_piece, header.text + header_piece, header_piece);
+  memcpy(out + 2 * header_piece, header.text + 2 * header_piece, header_piece);
+  memcpy(out + 3 * header_piece, header.text + 3 * header_piece, header_piece);
+  memcpy(out + 4 * header_piece, header.text + 4 * header_piece, header_piece);
+  if constexpr (longer) {
+    for (int at = whole_header_pieces * header_piece; at < header.length; at += header_piece) {
+      memcpy(out + at, header.text + at, header_piece);
+    }
+  }
+}
 
 }  // namespace quop

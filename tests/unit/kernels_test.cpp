@@ -12,7 +12,8 @@
 #include "listing/dump_line.h"
 #include "listing/kernels/kernel_table.h"
 #include "listing/listing_engine.h"
-#include "listing/page_planner.h"
+#include "listing/pages.h"
+#include "listing/run_planner.h"
 #include "output_capture.h"
 #include "run_settings.h"
 #include "settings_guard.h"
@@ -90,7 +91,8 @@ class whole_lines_test : public testing::TestWithParam<const WholeLinesKernel*> 
                                 int64_t{9223372036854775807} / 16 * 16 - 16 * line_total}) {
       for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(random());
       PositionDigits digits;
-      ASSERT_TRUE(digits.cover(first, first + (line_total - 1) * line_width));
+      ASSERT_LE(line_total, PositionDigits::lines_sharing_layout(first));
+      digits.prepare(first);
       const int line_length = digits.length() + tail_width;
       const size_t used = static_cast<size_t>(line_total * line_length + gaps);
       std::string out(used + 256, '#');
@@ -324,7 +326,7 @@ TEST_P(whole_lines_test, headers_fall_between_the_same_lines) {
   for (const std::string& name : names) {
     snprintf(request.name, sizeof request.name, "%s", name.c_str());
     start_listing_pages();
-    next_page_header(request);  // later pages reuse the text of the first
+    start_page(request);  // later pages reuse the text of the first
     for (const int64_t offset : offsets) {
       for (const Case& c : cases) {
         for (const int64_t line_count : c.line_counts) {
@@ -357,7 +359,7 @@ TEST_P(whole_lines_test, lone_lines_beside_headers_at_every_digit_count) {
   ListingRequest request{};
   snprintf(request.name, sizeof request.name, "%s", "lone.bin");
   start_listing_pages();
-  next_page_header(request);
+  start_page(request);
   const PageState pages_at_start = page_state;
   for (int digits = 6; digits <= 19; ++digits) {
     // The last lines before the position gains a digit (19 digits: the
@@ -404,8 +406,8 @@ TEST_P(whole_lines_test, long_paginated_listings_keep_every_page_check) {
           start_listing_pages();
           paginate = 1;
           first_header_pending = 0;
-          next_page_header(request);
-          while (page_state.page_number < page_number) next_page_header(request);
+          start_page(request);
+          while (page_state.page_number < page_number) start_page(request);
           const PageState pages_at_start = page_state;
           const std::string where = std::string(name()) + " from page " +
                                     std::to_string(page_number) + " of " + file + ", line count " +

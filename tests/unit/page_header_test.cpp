@@ -7,7 +7,7 @@
 #include <string>
 
 #include "case_label.h"
-#include "listing/page_planner.h"
+#include "listing/pages.h"
 #include "output_capture.h"
 #include "run_settings.h"
 #include "settings_guard.h"
@@ -114,7 +114,7 @@ TEST(page_header_test, the_shortest_header_is_as_long_as_stated) {
   paginate = 0;
   first_header_pending = 1;
   start_listing_pages();
-  const PageHeaderText header = next_page_header(request);
+  const PageHeaderText header = start_page(request);
   EXPECT_EQ(header.length, shortest_page_header);
   EXPECT_EQ(static_cast<int>(strlen(page_state.date_stamp)), 24);
   EXPECT_NE(header.text[0], '\f');

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "listing/kernels/kernel_table.h"
-#include "listing/page_planner.h"
+#include "listing/pages.h"
 #include "run_settings.h"
 
 namespace quop {

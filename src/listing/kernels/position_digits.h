@@ -17,14 +17,12 @@ namespace quop {
 // adding to the word then carries from byte to byte as decimal digits carry.
 class PositionDigits {
  public:
-  // Makes the digits ready for a run of lines from `first` to `last`. False
-  // when the run changes its digit count or the digits above the low eight;
-  // such a run is taken a line at a time. The state carries over from one
+  // Makes the digits ready for lines from `first` on, as many as
+  // lines_sharing_layout(first) at most. The state carries over from one
   // call to the next, so a listing pays for the setup only when its layout
-  // changes.
-  bool cover(int64_t first, int64_t last) {
-    if (first == next_ && static_cast<uint64_t>(last) < layout_end_) return true;
-    return start(first, last);
+  // changes or it jumps.
+  void prepare(int64_t first) {
+    if (first != next_ || static_cast<uint64_t>(first) >= layout_end_) start(first);
   }
 
   int length() const { return length_; }
@@ -104,12 +102,8 @@ class PositionDigits {
   }
 
  private:
-  bool start(int64_t first, int64_t last) {
+  void start(int64_t first) {
     layout_end_ = layout_end(first);
-    if (static_cast<uint64_t>(last) >= layout_end_) {
-      next_ = -1;
-      return false;
-    }
     // The position as its digits, then split into the fixed high ones and
     // the low eight, which go into the word units first.
     char digits[longest_decimal];
@@ -125,7 +119,6 @@ class PositionDigits {
     }
     shift_ = 8 * (low_digit_count - (length_ - high_length_));  // leading zeros not shown
     next_ = first;
-    return true;
   }
 
   int64_t next_ = -1;        // position the digits stand for
