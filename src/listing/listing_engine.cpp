@@ -198,8 +198,8 @@ int64_t list_whole_lines(const ListingRequest& request, const LineWalk& walk) {
 // it did not get, where the input ended or failed inside it.
 int64_t list_plain_line(const ListingRequest& request, const LineWalk& walk) {
   int64_t missing_at = -1;
-  DumpLine line;
-  clear_dump_line(line);
+  DumpLine fields;
+  clear_dump_line(fields);
   for (int column = walk.first_column; column < line_width; ++column) {
     // The end is tested before reading, so that a pipe is never read for
     // a byte that will not be listed.
@@ -208,10 +208,12 @@ int64_t list_plain_line(const ListingRequest& request, const LineWalk& walk) {
       missing_at = walk.line_offset + column;
       break;
     }
-    place_byte(line, column, reader.data[reader.pos++]);
+    place_byte(fields, column, reader.data[reader.pos++]);
   }
+  char line[longest_dump_line];
+  const char* const line_end = write_dump_line(line, walk.line_offset, fields);
   page_check(request);
-  output_commit(write_dump_line(output_reserve(longest_dump_line), walk.line_offset, line));
+  output_bytes(line, static_cast<size_t>(line_end - line));
   return missing_at;
 }
 

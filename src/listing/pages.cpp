@@ -33,10 +33,27 @@ PageHeaderText start_page(const ListingRequest& request, int64_t lines_counted) 
   return header_to_copy(page_state.header, form_feed);
 }
 
-void write_page_header(const ListingRequest& request) {
-  const PageHeaderText header = start_page(request);
+void count_lines(int64_t lines) {
+  page_state.line_count += lines;
+}
+
+bool header_counts_on() {
+  return page_state.header_had_form_feed && page_state.header.number == page_state.page_number;
+}
+
+void pages_counted_on(int64_t pages, int64_t line_count) {
+  page_state.page_number += pages;
+  counted_on(page_state.header, pages);
+  page_state.line_count = line_count;
+}
+
+void page_check(const ListingRequest& request) {
+  page_state.line_count += 1;
+  if (page_state.line_count <= lines_per_page - 1 || (paginate != 1 && page_state.page_number != 0))
+    return;
   static_assert(longest_page_header <= output_smallest_limit);
-  char* const out = output_reserve(static_cast<size_t>(header.length));
+  char* const out = output_reserve(longest_page_header);
+  const PageHeaderText header = start_page(request);
   memcpy(out, header.text, static_cast<size_t>(header.length));
   output_commit(out + header.length);
 }

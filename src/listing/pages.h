@@ -38,9 +38,7 @@ constexpr int64_t free_lines_after(int64_t line_count) {
 int64_t free_lines_now();
 
 // `lines` lines pass with no header among them.
-inline void count_lines(int64_t lines) {
-  page_state.line_count += lines;
-}
+void count_lines(int64_t lines);
 
 // Starts the next page, with `lines_counted` lines counted on it after
 // its header (0 for the page check's own line), and gives its header,
@@ -49,27 +47,14 @@ PageHeaderText start_page(const ListingRequest& request, int64_t lines_counted =
 
 // The header shows this page's number and had its form feed: the next
 // page's header is the same text with the number counted on.
-inline bool header_counts_on() {
-  return page_state.header_had_form_feed && page_state.header.number == page_state.page_number;
-}
+bool header_counts_on();
 
 // After `pages` pages whose headers counted their number on (see
 // PageNumberCounter), with `line_count` lines counted on the last.
-inline void pages_counted_on(int64_t pages, int64_t line_count) {
-  page_state.page_number += pages;
-  counted_on(page_state.header, pages);
-  page_state.line_count = line_count;
-}
+void pages_counted_on(int64_t pages, int64_t line_count);
 
 // The page check, run before each dump line of the plain path is written:
 // counts the line and writes the header it calls for first.
-void write_page_header(const ListingRequest& request);
-inline void page_check(const ListingRequest& request) {
-  page_state.line_count += 1;
-  if (page_state.line_count > lines_per_page - 1 &&
-      (paginate == 1 || page_state.page_number == 0)) {
-    write_page_header(request);
-  }
-}
+void page_check(const ListingRequest& request);
 
 }  // namespace quop

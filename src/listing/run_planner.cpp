@@ -241,8 +241,7 @@ bool plan_run(CallPlan& plan, const RunShapes& shapes, const ListingRequest& req
 // buffer has.
 void plan_call(CallPlan& plan, const RunShapes& shapes, const ListingRequest& request,
                int64_t left) {
-  plan.out = output_reserve(static_cast<size_t>(
-      (left < shortest_run ? left : shortest_run) * plan.line_length + longest_page_header));
+  plan.out = output_reserve(shortest_run * longest_dump_line + longest_page_header);
   plan.room_end = output_room_end();
   plan.count = 0;
   plan.planned = 0;
@@ -266,13 +265,11 @@ void plan_call(CallPlan& plan, const RunShapes& shapes, const ListingRequest& re
   }
 }
 
-// The lines of write_whole_lines whose positions share one layout of their
-// digits, in as many calls of the kernel as the output's room takes.
-void write_lines_of_one_layout(const WholeLinesKernel& kernel, const ListingRequest& request,
-                               const unsigned char* bytes, int64_t line_total,
-                               int64_t line_offset) {
+// Writes `line_total` lines from `bytes` with the digits prepared for
+// them, in as many calls of the kernel as the output's room takes.
+void write_prepared_lines(const WholeLinesKernel& kernel, const ListingRequest& request,
+                          const unsigned char* bytes, int64_t line_total) {
   PositionDigits& digits = whole_lines_position;
-  digits.prepare(line_offset);
   const RunShapes shapes = run_shapes(kernel.lines_per_pass);
   CallPlan plan;
   plan.line_length = digits.length() + tail_width;
@@ -291,9 +288,9 @@ void write_whole_lines(const WholeLinesKernel& kernel, const ListingRequest& req
   // A kernel lays out positions of one digit count, with the same digits
   // above the low eight: lines across a change go in a call each side.
   while (line_total > 0) {
-    int64_t lines = PositionDigits::lines_sharing_layout(line_offset);
+    int64_t lines = whole_lines_position.prepare(line_offset);
     if (lines > line_total) lines = line_total;
-    write_lines_of_one_layout(kernel, request, bytes, lines, line_offset);
+    write_prepared_lines(kernel, request, bytes, lines);
     bytes += lines * line_width;
     line_offset += lines * line_width;
     line_total -= lines;

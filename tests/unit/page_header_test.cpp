@@ -87,11 +87,16 @@ TEST(page_header_test, page_numbers_count_on_across_digit_counts) {
            QUOP_LINE_END
            "file: pages.bin  start: 5  count: -1  end: 4000000" QUOP_LINE_END QUOP_LINE_END;
   };
+  // The page check of a page's last line: its header.
+  const auto write_page_header = [&] {
+    page_state.line_count = lines_per_page - 1;
+    page_check(request);
+  };
   std::string expected, written;
   {
     OutputCapture capture;
     for (int page = 1; page <= 1001; ++page) {
-      write_page_header(request);
+      write_page_header();
       expected += header(page, page > 1);
     }
     written = capture.text();
@@ -101,8 +106,8 @@ TEST(page_header_test, page_numbers_count_on_across_digit_counts) {
   {
     OutputCapture capture;
     page_state.page_number = 99998;
-    write_page_header(request);
-    write_page_header(request);
+    write_page_header();
+    write_page_header();
     EXPECT_EQ(capture.text(), header(99999, true) + header(100000, true));
   }
 }

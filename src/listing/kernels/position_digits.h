@@ -17,12 +17,14 @@ namespace quop {
 // adding to the word then carries from byte to byte as decimal digits carry.
 class PositionDigits {
  public:
-  // Makes the digits ready for lines from `first` on, as many as
-  // lines_sharing_layout(first) at most. The state carries over from one
-  // call to the next, so a listing pays for the setup only when its layout
-  // changes or it jumps.
-  void prepare(int64_t first) {
+  // Makes the digits ready for lines from `first` on and returns how many
+  // share their layout, which a kernel then takes in its fastest way. The
+  // state carries over from one call to the next, so a listing pays for the
+  // setup only when its layout changes or it jumps.
+  int64_t prepare(int64_t first) {
+    const int64_t lines = lines_sharing_layout(first);
     if (first != next_ || static_cast<uint64_t>(first) >= layout_end_) start(first);
+    return lines;
   }
 
   int length() const { return length_; }
