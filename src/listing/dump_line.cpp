@@ -6,25 +6,6 @@
 
 namespace quop {
 
-namespace {
-
-struct HexPairs {
-  char digits[512];
-};
-
-// digits[2*b], digits[2*b+1]: the two lowercase hex digits of byte b.
-constexpr HexPairs make_hex_pairs() {
-  HexPairs pairs{};
-  for (size_t b = 0; b < 256; ++b) {
-    pairs.digits[2 * b] = "0123456789abcdef"[b >> 4];
-    pairs.digits[2 * b + 1] = "0123456789abcdef"[b & 15];
-  }
-  return pairs;
-}
-constexpr HexPairs hex_pairs = make_hex_pairs();
-
-}  // namespace
-
 void clear_dump_line(DumpLine& line) {
   memset(&line, ' ', sizeof line);
 }

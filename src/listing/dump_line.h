@@ -19,13 +19,6 @@ void clear_dump_line(DumpLine& line);
 // Puts `byte` into the column's two hex positions and its ASCII position.
 void place_byte(DumpLine& line, int column, unsigned char byte);
 
-// The character the ASCII field shows for `byte`: its low seven bits when
-// printable, '.' otherwise.
-constexpr char shown_character(unsigned char byte) {
-  const unsigned char low = byte & 0x7F;
-  return low >= 0x20 && low <= 0x7E ? static_cast<char>(low) : '.';
-}
-
 // Writes `position` in decimal with at least six digits and returns the end.
 char* write_position(char* out, int64_t position);
 

@@ -57,4 +57,27 @@ constexpr bool is_hex_digit(TailByte byte) {
   return byte.kind == TailByte::high_digit || byte.kind == TailByte::low_digit;
 }
 
+// The character the ASCII field shows for `byte`: its low seven bits when
+// printable, '.' otherwise.
+constexpr char shown_character(unsigned char byte) {
+  const unsigned char low = byte & 0x7F;
+  return low >= 0x20 && low <= 0x7E ? static_cast<char>(low) : '.';
+}
+
+// The hex field's digits of every byte value, for the portable ways of
+// writing it: digits[2 * b] and digits[2 * b + 1] are byte b's two, in
+// lowercase.
+struct HexPairs {
+  char digits[512];
+};
+constexpr HexPairs make_hex_pairs() {
+  HexPairs pairs{};
+  for (int b = 0; b < 256; ++b) {
+    pairs.digits[2 * b] = "0123456789abcdef"[b >> 4];
+    pairs.digits[2 * b + 1] = "0123456789abcdef"[b & 15];
+  }
+  return pairs;
+}
+inline constexpr HexPairs hex_pairs = make_hex_pairs();
+
 }  // namespace quop

@@ -7,23 +7,9 @@
 // processor lacks them. That row has a name of its own and always runs;
 // only the tests hold it.
 #if defined(QUOP_EMULATED_AVX512)
-#define SIMDE_ENABLE_NATIVE_ALIASES
-#include <simde/x86/avx512.h>
+#include "listing/kernels/avx512_over_simde.h"
 #define QUOP_AVX512_BUILT 1
 #define QUOP_AVX512_TARGET
-#include <cstring>
-// SIMDe 0.7 has no masked byte store. This one stores exactly the bytes
-// the mask picks, as the instruction does, so that the kernel's own store
-// lines are the ones its tables run here.
-inline void quop_emulated_mask_storeu_epi8(void* at, uint64_t mask, simde__m512i window) {
-  unsigned char bytes[64];
-  memcpy(bytes, &window, sizeof bytes);
-  for (int i = 0; i < 64; ++i) {
-    if ((mask >> i & 1) != 0) static_cast<unsigned char*>(at)[i] = bytes[i];
-  }
-}
-#define _mm512_mask_storeu_epi8 \
-  quop_emulated_mask_storeu_epi8  // NOLINT(bugprone-reserved-identifier)
 #elif defined(QUOP_X86_64) && !defined(_WIN32) && !defined(QUOP_WITHOUT_AVX512_KERNEL)
 // Not on Windows: GCC does not realign the Win64 stack, which holds 16-byte
 // alignment only, for the aligned moves of 64-byte spills.
@@ -148,7 +134,7 @@ constexpr Bytes64 make_nibble_shifts() {
 constexpr Bytes64 make_hex_digits() {
   Bytes64 digits{};
   for (int at = 0; at < 64; ++at)
-    digits.bytes[at] = static_cast<unsigned char>("0123456789abcdef"[at % 16]);
+    digits.bytes[at] = static_cast<unsigned char>(hex_pairs.digits[2 * (at % 16) + 1]);
   return digits;
 }
 
@@ -254,29 +240,47 @@ QUOP_AVX512_TARGET inline void write_pass(char* out, int64_t gap, __m512i input,
   }
 }
 
-// Writes the runs' lines from `bytes`, two per pass, and returns the end.
-QUOP_AVX512_TARGET char* format_avx512(const LineRun* runs, int count, const unsigned char* bytes,
-                                       PositionDigits& digits) {
-  const int length = digits.length();
-  const int64_t line_length = length + tail_width;
-  const PairWindows& windows = pass_windows.of_length[length - shortest_position];
-  // The middle window ends at 128, the last at 192.
-  const uint64_t first_line_end = ~uint64_t{0} >> (128 - line_length);
-  const uint64_t pair_end = ~uint64_t{0} >> (pair_room - 2 * line_length);
+// The constants of every pass over lines of `digits`' layout.
+QUOP_AVX512_TARGET inline __attribute__((always_inline)) PassConstants pass_constants(
+    const PositionDigits& digits) {
   Bytes64 shared{};
   memcpy(shared.bytes + text_high_digits, digits.high_digits(), high_digit_room);
   shared.bytes[text_blank] = ' ';
   shared.bytes[text_bar] = '|';
   memcpy(shared.bytes + text_line_end, line_end, line_end_length);
-  const PassConstants k = {load(spread_table),
-                           load(nibble_shift_table),
-                           load(hex_digits_four_times),
-                           load(shown_low_table),
-                           load(shown_high_table),
-                           load(pass_step),
-                           load(pass_carry_bias),
-                           _mm512_set1_epi8(static_cast<char>(PositionDigits::biased_to_character)),
-                           load(shared)};
+  return {load(spread_table),
+          load(nibble_shift_table),
+          load(hex_digits_four_times),
+          load(shown_low_table),
+          load(shown_high_table),
+          load(pass_step),
+          load(pass_carry_bias),
+          _mm512_set1_epi8(static_cast<char>(PositionDigits::biased_to_character)),
+          load(shared)};
+}
+
+// A pass's input: the next two lines' bytes (one, for a lone line) below
+// the text of their positions.
+QUOP_AVX512_TARGET inline __m512i pair_input(__m512i position, const unsigned char* bytes,
+                                             const PassConstants& k) {
+  return _mm512_inserti64x4(text_of(position, k),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)), 0);
+}
+QUOP_AVX512_TARGET inline __m512i lone_input(__m512i position, const unsigned char* bytes,
+                                             const PassConstants& k) {
+  return _mm512_inserti32x4(text_of(position, k),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), 0);
+}
+
+// Writes the runs' lines from `bytes`, two per pass, and returns the end.
+QUOP_AVX512_TARGET char* format_avx512(const LineRun* runs, int count, const unsigned char* bytes,
+                                       PositionDigits& digits) {
+  const int64_t line_length = digits.length() + tail_width;
+  const PairWindows& windows = pass_windows.of_length[digits.length() - shortest_position];
+  // The middle window ends at 128, the last at 192.
+  const uint64_t first_line_end = ~uint64_t{0} >> (128 - line_length);
+  const uint64_t pair_end = ~uint64_t{0} >> (pair_room - 2 * line_length);
+  const PassConstants k = pass_constants(digits);
   const uint64_t first = digits.biased_low();
   const uint64_t second = PositionDigits::advanced(first, PositionDigits::step(1));
   // The first line's word in qword 4, the second's in qword 5: text's low digit bytes.
@@ -289,26 +293,23 @@ QUOP_AVX512_TARGET char* format_avx512(const LineRun* runs, int count, const uns
     const int64_t lines = run->lines;
     int64_t pairs = lines / 2;
     if (pairs > 0) {
-      const __m512i input = _mm512_inserti64x4(
-          text_of(position, k), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)), 0);
-      write_pass<Pass::split>(out, run->gap, input, windows, first_line_end, pair_end, k);
+      write_pass<Pass::split>(out, run->gap, pair_input(position, bytes, k), windows,
+                              first_line_end, pair_end, k);
       position = advance_two(position, k);
       bytes += ptrdiff_t{2} * line_width;
       out += 2 * line_length + run->gap;
       --pairs;
     }
     for (; pairs > 0; --pairs) {
-      const __m512i input = _mm512_inserti64x4(
-          text_of(position, k), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)), 0);
-      write_pass<Pass::pair>(out, 0, input, windows, first_line_end, pair_end, k);
+      write_pass<Pass::pair>(out, 0, pair_input(position, bytes, k), windows, first_line_end,
+                             pair_end, k);
       position = advance_two(position, k);
       bytes += ptrdiff_t{2} * line_width;
       out += 2 * line_length;
     }
     if (lines % 2 != 0) {
-      const __m512i input = _mm512_inserti32x4(
-          text_of(position, k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), 0);
-      write_pass<Pass::lone>(out, 0, input, windows, first_line_end, pair_end, k);
+      write_pass<Pass::lone>(out, 0, lone_input(position, bytes, k), windows, first_line_end,
+                             pair_end, k);
       // The second line's word comes first now.
       position = _mm512_permutex2var_epi64(position, _mm512_set_epi64(0, 0, 12, 5, 0, 0, 0, 0),
                                            advance_two(position, k));
@@ -322,16 +323,8 @@ QUOP_AVX512_TARGET char* format_avx512(const LineRun* runs, int count, const uns
 }
 
 #ifdef QUOP_EMULATED_AVX512
-bool runs_here() {
+bool always() {
   return true;
-}
-#else
-bool runs_here() {
-  __builtin_cpu_init();  // this may run from a static initializer, before the library's own
-  // libgcc and compiler-rt report AVX-512 only where XCR0 shows that the
-  // system saves the opmask and ZMM registers.
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
 }
 #endif
 
@@ -339,9 +332,10 @@ bool runs_here() {
 
 #ifdef QUOP_EMULATED_AVX512
 extern const WholeLinesKernel avx512_emulated_kernel =
-    kernel_row("avx512_emulated", runs_here, format_avx512, 2);
+    kernel_row("avx512_emulated", always, format_avx512, 2);
 #else
-extern const WholeLinesKernel avx512_kernel = kernel_row("avx512", runs_here, format_avx512, 2);
+extern const WholeLinesKernel avx512_kernel =
+    kernel_row("avx512", x86_runs_here<X86Instructions::avx512>, format_avx512, 2);
 #endif
 
 #else

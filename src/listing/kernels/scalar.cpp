@@ -8,14 +8,11 @@ namespace quop {
 namespace {
 
 char* format_tail_scalar(char* out, const unsigned char* bytes) {
-  static constexpr char hex_digits[] = "0123456789abcdef";
   memset(out, ' ', tail_width);
   out[1] = out[tail_ascii_start - 1] = out[tail_line_end_start - 1] = '|';
   for (int column = 0; column < line_width; ++column) {
     const unsigned char byte = bytes[column];
-    char* const hex = out + tail_hex_start + hex_position(column);
-    hex[0] = hex_digits[byte >> 4];
-    hex[1] = hex_digits[byte & 15];
+    memcpy(out + tail_hex_start + hex_position(column), hex_pairs.digits + 2 * byte, 2);
     out[tail_ascii_start + column] = shown_character(byte);
   }
   memcpy(out + tail_line_end_start, line_end, line_end_length);
