@@ -53,9 +53,6 @@ static_assert(lines_per_page > 2);  // so that every run takes at least one line
 static_assert(whole_header_pieces * header_piece - shortest_page_header <=
               shortest_position + tail_width);
 
-// Runs to one call of a kernel: with -p, a run a page.
-constexpr int most_runs = 32;
-
 // The room a call's runs may take from `out` on: the room kept after them
 // takes the header that may follow the last.
 int64_t room_for_runs(const char* out, const char* room_end) {

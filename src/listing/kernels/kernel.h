@@ -29,17 +29,28 @@ struct LineRun {
   int64_t gap;
 };
 
-// The contract of FormatLines, which every kernel keeps and the kernel
-// tables of the unit tests check:
-// - It is given `count` >= 1 runs of at least one line each, their lines
-//   taken one after another from `bytes`, 16 each; `digits` covers them all
-//   (one digit count, the same digits above the low eight).
-// - It writes each line, position and line end included, as the plain path
+// Runs to one call of a kernel: with -p, a run a page.
+constexpr int most_runs = 32;
+
+// The contract of a kernel, which the planner and every kernel keep and
+// the kernel tables of the unit tests check.
+//
+// What a kernel may assume:
+// - It is given 1 to most_runs runs (`count`), each of at least one line,
+//   their lines taken one after another from `bytes`, exactly 16 bytes
+//   each: it reads those and no byte past the last line's.
+// - `digits` is prepared for every line of them: one digit count, from 6
+//   to 19, and the same digits above the low eight.
+// - runs_here() may run from a static initializer, before main and before
+//   the library's own static objects are made: it may rely on nothing but
+//   the processor and the system.
+//
+// What a kernel must do:
+// - Write each line, position and line end included, as the plain path
 //   would, where its run puts it, and nothing else: not into a gap, whose
 //   header is written already, and not past the last line.
-// - It moves `digits` on past every line, and returns the end of the last
-//   run: past its last line, or, for a run of one line, past that line's
-//   gap.
+// - Move `digits` on past every line, and return the end of the last run:
+//   past its last line, or, for a run of one line, past that line's gap.
 using FormatLines = char* (*)(const LineRun* runs, int count, const unsigned char* bytes,
                               PositionDigits& digits);
 
