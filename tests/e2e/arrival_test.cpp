@@ -15,17 +15,12 @@ const std::string line_of_digits =
 // Far longer than a line can take; only a quop that holds lines back waits it out.
 constexpr int patience_seconds = 30;
 
-struct ArrivalCase {
-  std::string name;
+struct ArrivalCase : NamedRow {
   Input input;
   std::string first_bytes;  // a line and a half, written while the input stays open
   std::string last_bytes;   // the rest, then the end of the input
   std::string rest_of_output;
 };
-
-void PrintTo(const ArrivalCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class arrival_test : public testing::TestWithParam<ArrivalCase> {};
 
@@ -67,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArrivalCase{
             "terminal", Input::terminal, "0123456789abcdefXYZ\n", "\x04",
             "000016 | 58 59 5a 0a                                      |XYZ.            |\n"}),
-    [](const testing::TestParamInfo<ArrivalCase>& info) { return info.param.name; });
+    case_name);
 
 }  // namespace
 }  // namespace quop_test

@@ -8,31 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "../support/named_rows.h"
 #include "run_quop.h"
 
 namespace quop_test {
 
-struct Case {
-  std::string name;
+struct Case : NamedRow {
   std::vector<std::string> arguments;
   std::string stdin_bytes;
   std::string out;
   std::string err;
   int exit_status;
 };
-
-inline void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.name;
-}
-
-// Names a parameterised test after its row's `name`, for any table of rows.
-struct CaseName {
-  template <typename Row>
-  std::string operator()(const testing::TestParamInfo<Row>& info) const {
-    return info.param.name;
-  }
-};
-inline constexpr CaseName case_name{};
 
 inline void check_case(const Case& c) {
   Invocation quop;

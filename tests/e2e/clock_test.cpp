@@ -6,23 +6,19 @@
 #include <ctime>
 #include <string>
 
+#include "../support/named_rows.h"
 #include "run_quop.h"
 
 namespace quop_test {
 namespace {
 
-struct ClockCase {
-  const char* name;
+struct ClockCase : NamedRow {
   const char* zone;
   const char* instant;  // seconds since the epoch (UTC), unless instant_format says otherwise
   const char* stamp;
   // faketime reads no negative seconds, so instants before 1970 are dates in `zone`.
   const char* instant_format = "%s";
 };
-
-void PrintTo(const ClockCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class clock_test : public testing::TestWithParam<ClockCase> {};
 
@@ -75,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // read: the stand-in, not a date.
                     ClockCase{"clock_reads_minus_one", "UTC", "1969-12-31 23:59:59",
                               "??? ??? ?? ??:??:?? ????", "%Y-%m-%d %H:%M:%S"}),
-    [](const testing::TestParamInfo<ClockCase>& info) { return std::string(info.param.name); });
+    case_name);
 
 // The clock a few hours before the last second that a year in an int can
 // hold, in UTC: in Tokyo, nine hours ahead, that second is past what local

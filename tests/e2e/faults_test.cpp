@@ -45,17 +45,12 @@ TEST(faults_test, a_read_error_inside_a_line_names_the_byte) {
   EXPECT_EQ(result.exit_status, 5);
 }
 
-struct WriteCase {
-  std::string name;
+struct WriteCase : NamedRow {
   std::vector<std::string> arguments;
   Output output;
   std::string err;
   int exit_status;
 };
-
-void PrintTo(const WriteCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class write_failure_test : public testing::TestWithParam<WriteCase> {};
 
@@ -107,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"closed_stdout", {"sixteen.bin"}, Output::closed, bad_descriptor, 9},
         WriteCase{
             "closed_stdout_long_input", {"sparse_2g.bin"}, Output::closed, bad_descriptor, 9}),
-    [](const testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
+    case_name);
 
 // As on a file system that reports a failed write only when the file is
 // closed (NFS, FUSE): a preloaded close() fails for standard output, also

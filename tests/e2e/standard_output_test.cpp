@@ -62,8 +62,7 @@ TEST(standard_output_test, a_pipe_that_cannot_be_enlarged_gets_every_listing_who
 
 #endif
 
-struct FileCase {
-  std::string name;
+struct FileCase : NamedRow {
   std::vector<std::string> arguments;
   Input input;
   Output output;
@@ -74,10 +73,6 @@ struct FileCase {
   int exit_status;
   std::vector<std::string> wrapper = {};
 };
-
-void PrintTo(const FileCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class own_output_test : public testing::TestWithParam<FileCase> {};
 

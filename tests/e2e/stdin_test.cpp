@@ -15,15 +15,10 @@ std::string replace_all(std::string text, const std::string& from, const std::st
   return text;
 }
 
-struct RangeCase {
-  std::string name;
+struct RangeCase : NamedRow {
   std::string range;  // appended to the empty file name
   size_t input_size;
 };
-
-void PrintTo(const RangeCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class stdin_test : public testing::TestWithParam<RangeCase> {};
 
@@ -64,18 +59,13 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"skip_many_blocks", ",150001,40", 200000},
         RangeCase{"skip_to_a_multiple_of_the_block", ",131072", 140000},
         RangeCase{"skip_past_a_large_input", ",300000", 200000}),
-    [](const testing::TestParamInfo<RangeCase>& info) { return info.param.name; });
+    case_name);
 
-struct SharedCase {
-  std::string name;
+struct SharedCase : NamedRow {
   std::string range;
   size_t input_size;
   size_t left;  // bytes the next reader of the same input gets
 };
-
-void PrintTo(const SharedCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class shared_stdin_test : public testing::TestWithParam<SharedCase> {};
 
@@ -107,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SharedCase{"end_before_the_first_line", ",60,1,40", 1000, 940},
                     SharedCase{"end_past_the_input", ",10,5000", 1000, 0},
                     SharedCase{"to_the_end", ",10", 100000, 0}),
-    [](const testing::TestParamInfo<SharedCase>& info) { return info.param.name; });
+    case_name);
 
 // A pipe whose writer pauses delivers in pieces: the reads that follow the
 // first still stop at the end.
@@ -192,17 +182,12 @@ TEST(stdin_test, one_end_of_file_from_a_terminal_ends_a_skip) {
   EXPECT_EQ(result.exit_status, 0);
 }
 
-struct UnreadableCase {
-  std::string name;
+struct UnreadableCase : NamedRow {
   Input input;
   std::vector<std::string> arguments;
   std::string out;
   std::string err;
 };
-
-void PrintTo(const UnreadableCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class unreadable_stdin_test : public testing::TestWithParam<UnreadableCase> {};
 
@@ -230,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    {",5"},
                                    "\n\n",
                                    "error reading byte 0 of (stdin)\a: Bad file descriptor\n"}),
-    [](const testing::TestParamInfo<UnreadableCase>& info) { return info.param.name; });
+    case_name);
 
 TEST(stdin_test, negative_start_reports_invalid_argument_for_a_pipe) {
   Invocation quop;

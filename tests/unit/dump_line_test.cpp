@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "case_label.h"
+#include "named_rows.h"
 
 namespace quop {
 namespace {
@@ -64,15 +64,10 @@ TEST(dump_line_test, columns_own_their_hex_positions) {
   }
 }
 
-struct ShownCase {
-  const char* label;
+struct ShownCase : quop_test::NamedRow {
   int byte;
   char shown;
 };
-
-void PrintTo(const ShownCase& c, std::ostream* os) {
-  *os << c.label;
-}
 
 class shown_character_test : public testing::TestWithParam<ShownCase> {};
 
@@ -98,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(bytes, shown_character_test,
                                          ShownCase{"high_delete_is_a_dot", 0xFF, '.'},
                                          ShownCase{"line_feed_is_a_dot", 0x0A, '.'},
                                          ShownCase{"high_line_feed_is_a_dot", 0x8A, '.'}),
-                         case_label<ShownCase>);
+                         quop_test::case_name);
 
 TEST(dump_line_test, every_byte_has_two_lowercase_digits) {
   for (int byte = 0; byte < 256; ++byte) {
@@ -111,15 +106,10 @@ TEST(dump_line_test, every_byte_has_two_lowercase_digits) {
   }
 }
 
-struct PositionCase {
-  const char* label;
+struct PositionCase : quop_test::NamedRow {
   int64_t position;
   const char* text;
 };
-
-void PrintTo(const PositionCase& c, std::ostream* os) {
-  *os << c.label;
-}
 
 class position_test : public testing::TestWithParam<PositionCase> {};
 
@@ -141,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PositionCase{"two_gib", 2147483648, "2147483648"},
                     PositionCase{"four_gib", 4294967296, "4294967296"},
                     PositionCase{"largest_position", INT64_MAX, "9223372036854775807"}),
-    case_label<PositionCase>);
+    quop_test::case_name);
 
 }  // namespace
 }  // namespace quop

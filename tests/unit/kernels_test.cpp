@@ -14,9 +14,10 @@
 #include "listing/listing_engine.h"
 #include "listing/pages.h"
 #include "listing/run_planner.h"
+#include "named_rows.h"
 #include "output_capture.h"
 #include "run_settings.h"
-#include "settings_guard.h"
+#include "run_state_guard.h"
 
 namespace quop {
 
@@ -122,7 +123,7 @@ class whole_lines_test : public testing::TestWithParam<const WholeLinesKernel*> 
     }
   }
 
-  SettingsGuard settings_;  // what the tests change goes back after each
+  RunStateGuard settings_;  // what the tests change goes back after each
 
   // Writes the lines as the plain path does, a page check before each, and
   // through the kernel, each from the page state that `start` sets, and
@@ -185,9 +186,7 @@ TEST(kernel_table_test, the_fastest_kernel_that_runs_here_is_chosen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(kernels, whole_lines_test, testing::ValuesIn(tested_kernels()),
-                         [](const testing::TestParamInfo<const WholeLinesKernel*>& info) {
-                           return std::string(info.param->name);
-                         });
+                         quop_test::case_name);
 
 TEST_P(whole_lines_test, writes_what_the_plain_path_writes) {
   std::mt19937_64 random(20261222);

@@ -2,29 +2,24 @@
 
 #include <string>
 
-#include "case_label.h"
 #include "cli/request_parser.h"
+#include "named_rows.h"
 
 namespace quop {
 namespace {
 
-struct ParseCase {
-  const char* label;
+struct ParseCase : quop_test::NamedRow {
   const char* argument;
-  const char* name;
+  const char* file_name;
   int32_t start, count, end;
 };
-
-void PrintTo(const ParseCase& c, std::ostream* os) {
-  *os << c.label;
-}
 
 class listing_request_test : public testing::TestWithParam<ParseCase> {};
 
 TEST_P(listing_request_test, parses_and_fills_defaults) {
   const ParseCase& c = GetParam();
   const ListingRequest& request = parse_listing_request(c.argument);
-  EXPECT_STREQ(request.name, c.name);
+  EXPECT_STREQ(request.name, c.file_name);
   EXPECT_EQ(request.start, c.start);
   EXPECT_EQ(request.count, c.count);
   EXPECT_EQ(request.end, c.end);
@@ -69,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"long_start_wraps_modulo_2_32", "f,99999999999", "f", 1215752191, 0, 0},
         ParseCase{"count_past_2_31_wraps_negative", "f,-1,0,2147483647", "f", -1, -2147483647,
                   2147483647}),
-    case_label<ParseCase>);
+    quop_test::case_name);
 
 TEST(listing_request_cut_test, only_the_first_80_characters_count) {
   const std::string name(78, 'n');

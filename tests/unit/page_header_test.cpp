@@ -6,24 +6,19 @@
 #include <cstring>
 #include <string>
 
-#include "case_label.h"
 #include "listing/pages.h"
+#include "named_rows.h"
 #include "output_capture.h"
 #include "run_settings.h"
-#include "settings_guard.h"
+#include "run_state_guard.h"
 
 namespace quop {
 namespace {
 
-struct StampCase {
-  const char* label;
+struct StampCase : quop_test::NamedRow {
   int year, month, day, weekday, hour, minute, second;
   const char* stamp;
 };
-
-void PrintTo(const StampCase& c, std::ostream* os) {
-  *os << c.label;
-}
 
 class date_stamp_test : public testing::TestWithParam<StampCase> {};
 
@@ -55,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         StampCase{"past_2038", 2038, 7, 15, 4, 18, 0, 9, "Thu Jul 15 18:00:09 2038"},
         StampCase{"five_digit_year_widens", 12345, 8, 31, 3, 10, 11, 12,
                   "Wed Aug 31 10:11:12 12345"}),
-    case_label<StampCase>);
+    quop_test::case_name);
 
 TEST(date_stamp_test, a_failed_conversion_keeps_the_width) {
   char stamp[date_stamp_capacity];
@@ -75,7 +70,7 @@ TEST(page_header_test, page_numbers_count_on_across_digit_counts) {
   request.start = 5;
   request.count = -1;
   request.end = 4000000;
-  const SettingsGuard settings;
+  const RunStateGuard settings;
   paginate = 1;
   first_header_pending = 1;
   start_listing_pages();
@@ -115,7 +110,7 @@ TEST(page_header_test, page_numbers_count_on_across_digit_counts) {
 // The page planner copies headers in pieces that assume no header is shorter.
 TEST(page_header_test, the_shortest_header_is_as_long_as_stated) {
   ListingRequest request{};
-  const SettingsGuard settings;
+  const RunStateGuard settings;
   paginate = 0;
   first_header_pending = 1;
   start_listing_pages();

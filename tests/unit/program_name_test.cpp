@@ -2,26 +2,21 @@
 
 #include <string>
 
-#include "case_label.h"
 #include "cli/driver.h"
+#include "named_rows.h"
 
 namespace quop {
 namespace {
 
-struct NameCase {
-  const char* label;
+struct NameCase : quop_test::NamedRow {
   const char* path;
-  const char* name;
+  const char* program_name;
 };
-
-void PrintTo(const NameCase& c, std::ostream* os) {
-  *os << c.label;
-}
 
 class program_name_test : public testing::TestWithParam<NameCase> {};
 
 TEST_P(program_name_test, derives_the_name_from_the_invocation_path) {
-  EXPECT_STREQ(program_base_name(GetParam().path), GetParam().name);
+  EXPECT_STREQ(program_base_name(GetParam().path), GetParam().program_name);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -42,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"backslash_after_a_slash", "mixed/dir\\quop.exe", "quop"},
                     NameCase{"leading_dot_leaves_nothing", ".hidden", ""},
                     NameCase{"format_characters_are_data", "%n%s", "%n%s"}),
-    case_label<NameCase>);
+    quop_test::case_name);
 
 TEST(program_name_cut_test, looks_at_the_first_80_characters_only) {
   const std::string long_name(100, 'q');

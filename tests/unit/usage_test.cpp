@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "case_label.h"
 #include "expected_usage.h"
+#include "named_rows.h"
 #include "output_capture.h"
 #include "platform.h"
 #include "run_settings.h"
@@ -15,14 +15,9 @@
 namespace quop {
 namespace {
 
-struct UsageCase {
-  const char* label;
-  const char* name;
+struct UsageCase : quop_test::NamedRow {
+  const char* program_name;
 };
-
-void PrintTo(const UsageCase& c, std::ostream* os) {
-  *os << c.label;
-}
 
 // `text` with each LF as this system's line end.
 std::string with_line_ends(const std::string& text) {
@@ -37,7 +32,7 @@ TEST_P(usage_test, shows_the_documented_screen) {
   const UsageCase& c = GetParam();
   char saved[sizeof program_name];
   memcpy(saved, program_name, sizeof program_name);
-  snprintf(program_name, sizeof program_name, "%s", c.name);
+  snprintf(program_name, sizeof program_name, "%s", c.program_name);
   std::string written;
   {
     OutputCapture capture;
@@ -45,7 +40,7 @@ TEST_P(usage_test, shows_the_documented_screen) {
     written = capture.text();
   }
   memcpy(program_name, saved, sizeof program_name);
-  EXPECT_EQ(written, with_line_ends(quop_test::usage(c.name)));
+  EXPECT_EQ(written, with_line_ends(quop_test::usage(c.program_name)));
 }
 
 // A name is data: a parent on Windows can put an LF in argv[0], and that
@@ -56,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(names, usage_test,
                                          UsageCase{"format_characters", "%s%n"},
                                          UsageCase{"line_feed_in_the_name", "odd\nname"},
                                          UsageCase{"carriage_return_in_the_name", "odd\rname"}),
-                         case_label<UsageCase>);
+                         quop_test::case_name);
 
 }  // namespace
 }  // namespace quop

@@ -11,10 +11,10 @@
 
 namespace quop {
 
-class SettingsGuard {
+class RunStateGuard {
  public:
-  SettingsGuard() = default;
-  ~SettingsGuard() {
+  RunStateGuard() = default;
+  ~RunStateGuard() {
     paginate = paginate_;
     first_header_pending = first_header_pending_;
     exit_status = exit_status_;
@@ -23,8 +23,8 @@ class SettingsGuard {
     std::error_code ignored;
     std::filesystem::current_path(folder_, ignored);
   }
-  SettingsGuard(const SettingsGuard&) = delete;
-  SettingsGuard& operator=(const SettingsGuard&) = delete;
+  RunStateGuard(const RunStateGuard&) = delete;
+  RunStateGuard& operator=(const RunStateGuard&) = delete;
 
  private:
   int paginate_ = paginate;
