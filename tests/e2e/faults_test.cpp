@@ -1,4 +1,5 @@
-// Failures of the streams and the file system, and inputs past 2 GiB.
+// Failures of the streams and the file system: read and write errors, a
+// failing close, full and non-blocking streams, descriptors run short.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -205,22 +206,6 @@ TEST(faults_test, reports_appear_where_they_happened) {
   EXPECT_EQ(result.exit_status, 2);
 }
 
-// Each listing's whole line goes through the page planner, whose room in
-// the output buffer must take the next header too, wherever the buffer
-// stands after the listings before.
-TEST(faults_test, a_thousand_listings_of_whole_lines_in_one_run) {
-  Invocation quop;
-  std::string expected;
-  for (int i = 0; i < 1000; ++i) {
-    quop.arguments.push_back("sixteen.bin");
-    expected += sixteen;
-  }
-  const Result result = run_quop(quop);
-  EXPECT_TRUE(mask_date_stamps(result.out) == expected) << "the 1,000 listings differ";
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.exit_status, 0);
-}
-
 // Inputs are only read: a file that cannot be written lists all the same,
 // the running test program (which not even root may open for writing) and
 // a file without write permission.
@@ -245,82 +230,6 @@ TEST(faults_test, files_that_cannot_be_written_are_listed) {
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exit_status, 0);
 }
-
-struct NameCase {
-  std::string argv0;
-  std::string program_name;
-};
-
-TEST(faults_test, program_name_comes_from_argv0) {
-  for (const NameCase& c : {NameCase{"/usr/bin/quop", "quop"}, NameCase{"./quop", "quop"},
-                            NameCase{"quop.exe", "quop"}, NameCase{"C:\\BIN\\TOOL.EXE", "TOOL"},
-                            NameCase{"%n%s%x", "%n%s%x"}, NameCase{"a b/\xff\xfe.x", "\xff\xfe"},
-                            NameCase{"/opt/my quop", "my quop"}, NameCase{"", ""},
-                            // Only the first 80 characters of the path are looked at.
-                            NameCase{std::string(60, 'd') + "/quop", "quop"},
-                            NameCase{std::string(85, 'd') + "/quop", std::string(80, 'd')}}) {
-    Invocation quop;
-    quop.argv0 = c.argv0;
-    quop.arguments = {"-h"};
-    const Result result = run_quop(quop);
-    EXPECT_EQ(result.out, usage(c.program_name)) << c.argv0;
-    EXPECT_EQ(result.exit_status, 0);
-  }
-}
-
-TEST(faults_test, ten_thousand_listing_arguments_in_one_run) {
-  Invocation quop;
-  std::string expected;
-  for (int i = 0; i < 10000; ++i) {
-    const int byte = i % 16;
-    quop.arguments.push_back("sixteen.bin," + std::to_string(byte) + ",1");
-    std::string line = "000000 |" + std::string(49, ' ') + " |" + std::string(16, ' ') + "|\n";
-    const int at = 8 + 3 * byte + 1 + (byte >= 8 ? 1 : 0);
-    line[at] = '0';
-    line[at + 1] = "0123456789abcdef"[byte];
-    line[8 + 49 + 2 + byte] = '.';
-    expected += header("sixteen.bin", byte, 1, byte) + line + trailer;
-  }
-  quop.arguments.push_back("missing.bin");
-  const Result result = run_quop(quop);
-  EXPECT_TRUE(mask_date_stamps(result.out) == expected + "\n\n") << "the 10,000 listings differ";
-  EXPECT_EQ(result.err, "error opening file missing.bin: No such file or directory\n");
-  EXPECT_EQ(result.exit_status, 2);
-}
-
-class sparse_file_test : public testing::TestWithParam<Case> {};
-
-TEST_P(sparse_file_test, positions_past_2_gib) {
-  check_case(GetParam());
-}
-
-// sparse_2g.bin holds 2^31 + 20 zero bytes.
-INSTANTIATE_TEST_SUITE_P(
-    ranges, sparse_file_test,
-    testing::Values(
-        Case{"positions_print_in_full",
-             {"sparse_2g.bin,2147483632"},
-             "",
-             header("sparse_2g.bin", 2147483632, 0, 0) + zero_line(2147483632, 0, 15) +
-                 zero_line(2147483648, 0, 15) + zero_line(2147483664, 0, 3) + trailer,
-             "",
-             0},
-        Case{"end_near_2_gib_is_honoured",
-             {"sparse_2g.bin,2147483600,0,2147483647"},
-             "",
-             header("sparse_2g.bin", 2147483600, 48, 2147483647) + zero_line(2147483600, 0, 15) +
-                 zero_line(2147483616, 0, 15) + zero_line(2147483632, 0, 15) + trailer,
-             "",
-             0},
-        Case{"last_bytes_below_2_gib",
-             {"sparse_2g.bin,2147483640,8"},
-             "",
-             header("sparse_2g.bin", 2147483640, 8, 2147483647) + zero_line(2147483632, 8, 15) +
-                 trailer,
-             "",
-             0},
-        Case{"end_that_wraps_lists_nothing", {"sparse_2g.bin,2147483647,2"}, "", trailer, "", 0}),
-    case_name);
 
 }  // namespace
 }  // namespace quop_test

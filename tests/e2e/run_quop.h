@@ -1,4 +1,5 @@
-// Runs the built quop as a user would and collects everything it writes.
+// Runs the built quop as a user would and collects everything it writes:
+// the streams it is given, the process started and waited for.
 #pragma once
 
 #include <sys/types.h>
@@ -6,6 +7,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "comparison.h"
+#include "fixtures.h"
+#include "target.h"
 
 namespace quop_test {
 
@@ -52,36 +57,9 @@ struct Result {
   std::string err;
   int exit_status = -1;  // -1 when ended by a signal
   int signal = 0;
-  long output_pipe_size =
-      0;  // the capacity of the captured stdout's pipe once quop ended, on Linux
+  // The capacity of the captured stdout's pipe once quop ended, on Linux.
+  long output_pipe_size = 0;
 };
-
-// The quop under test: the build's own, the one QUOP_TEST_EXECUTABLE
-// names (a cross-built quop), or the build's quop with the one kernel that
-// QUOP_TEST_KERNEL names (see kernel_under_test.cpp), started through the words of QUOP_TEST_RUNNER
-// (an emulator) when that is set; a runner word {argv0} stands for the
-// argv[0] quop is to get. With QUOP_TEST_LINE_END=crlf every line
-// stdout and stderr end must end in CR LF; results are given with LF.
-struct Target {
-  std::string executable;
-  std::vector<std::string> runner;
-  bool crlf = false;
-};
-const Target& target();
-
-// Whether the quop under test is another build's, named by QUOP_TEST_EXECUTABLE
-// or run through a runner, rather than this build's own.
-bool testing_another_build();
-
-// The environment that preloads tests/e2e/preload_faults.cpp into quop,
-// with its `settings` (NAME=value). The library is copied into the fixture
-// folder first: the loader splits LD_PRELOAD at blanks, which the build's
-// own path may hold.
-std::vector<std::string> preloaded_faults(const std::vector<std::string>& settings);
-
-// Whether the quop run last with preloaded_faults() loaded them; a static
-// or an emulated quop takes no preloaded library.
-bool preloaded_faults_loaded();
 
 // Runs quop to its end, feeding it stdin_bytes through a pipe when asked.
 Result run_quop(const Invocation& invocation);
@@ -109,30 +87,7 @@ bool read_output_until(RunningQuop& quop, const std::string& wanted, int timeout
 // Writes `stdin_bytes`, closes the input, reads everything and waits for the end.
 Result finish_quop(RunningQuop& quop, const std::string& stdin_bytes);
 
-// Output as the tests compare it: as read, or with QUOP_TEST_LINE_END=crlf
-// every line end checked to be CR LF and given as LF.
-std::string as_compared(const std::string& output, const char* stream);
-
 // Kills a quop that has not ended, after a failed test.
 void stop_quop(RunningQuop& quop);
-
-// The folder the runs start in, holding the fixtures made by make_fixture().
-const std::string& fixture_folder();
-
-// Writes `bytes` to `name` in the fixture folder and returns the name.
-std::string make_fixture(const std::string& name, const std::string& bytes);
-
-// What `name` in the fixture folder holds, such as a file a wrapper wrote.
-std::string read_fixture(const std::string& name);
-
-// Bytes 0, 1, 2, ... wrapping at 256.
-std::string counting_bytes(size_t size);
-
-// The contents of a file under the expected-output folder.
-std::string expected_output(const std::string& name);
-
-// Checks line 1 of every page header for its exact shape and replaces each
-// date stamp with "<date>", so that the rest can be compared exactly.
-std::string mask_date_stamps(const std::string& out);
 
 }  // namespace quop_test

@@ -185,12 +185,5 @@ INSTANTIATE_TEST_SUITE_P(
                              0}),
     case_name);
 
-class other_file_fixture : public testing::Environment {
- public:
-  void SetUp() override { make_fixture("other.txt", "other"); }
-};
-const testing::Environment* const other_file =
-    testing::AddGlobalTestEnvironment(new other_file_fixture);
-
 }  // namespace
 }  // namespace quop_test

@@ -1,0 +1,50 @@
+// Many listings in one run: each its own, whatever came before it.
+#include <gtest/gtest.h>
+
+#include "case_table.h"
+#include "expectations.h"
+
+namespace quop_test {
+namespace {
+
+const std::string sixteen =
+    header("sixteen.bin", 0, 0, 0) + line_0 + blank_line("000016") + trailer;
+
+TEST(many_listings_test, ten_thousand_listing_arguments_in_one_run) {
+  Invocation quop;
+  std::string expected;
+  for (int i = 0; i < 10000; ++i) {
+    const int byte = i % 16;
+    quop.arguments.push_back("sixteen.bin," + std::to_string(byte) + ",1");
+    std::string line = "000000 |" + std::string(49, ' ') + " |" + std::string(16, ' ') + "|\n";
+    const int at = 8 + 3 * byte + 1 + (byte >= 8 ? 1 : 0);
+    line[at] = '0';
+    line[at + 1] = "0123456789abcdef"[byte];
+    line[8 + 49 + 2 + byte] = '.';
+    expected += header("sixteen.bin", byte, 1, byte) + line + trailer;
+  }
+  quop.arguments.push_back("missing.bin");
+  const Result result = run_quop(quop);
+  EXPECT_TRUE(mask_date_stamps(result.out) == expected + "\n\n") << "the 10,000 listings differ";
+  EXPECT_EQ(result.err, "error opening file missing.bin: No such file or directory\n");
+  EXPECT_EQ(result.exit_status, 2);
+}
+
+// Each listing's whole line goes through the page planner, whose room in
+// the output buffer must take the next header too, wherever the buffer
+// stands after the listings before.
+TEST(many_listings_test, a_thousand_listings_of_whole_lines_in_one_run) {
+  Invocation quop;
+  std::string expected;
+  for (int i = 0; i < 1000; ++i) {
+    quop.arguments.push_back("sixteen.bin");
+    expected += sixteen;
+  }
+  const Result result = run_quop(quop);
+  EXPECT_TRUE(mask_date_stamps(result.out) == expected) << "the 1,000 listings differ";
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+}  // namespace
+}  // namespace quop_test
