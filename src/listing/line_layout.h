@@ -6,6 +6,8 @@
 //   field, "|" and the line end
 #pragma once
 
+#include <cstddef>
+
 #include "platform.h"
 
 namespace quop {
@@ -72,7 +74,7 @@ struct HexPairs {
 };
 constexpr HexPairs make_hex_pairs() {
   HexPairs pairs{};
-  for (int b = 0; b < 256; ++b) {
+  for (size_t b = 0; b < 256; ++b) {
     pairs.digits[2 * b] = "0123456789abcdef"[b >> 4];
     pairs.digits[2 * b + 1] = "0123456789abcdef"[b & 15];
   }

@@ -211,9 +211,9 @@ int64_t list_plain_line(const ListingRequest& request, const LineWalk& walk) {
     place_byte(fields, column, reader.data[reader.pos++]);
   }
   char line[longest_dump_line];
-  const char* const line_end = write_dump_line(line, walk.line_offset, fields);
+  const char* const end = write_dump_line(line, walk.line_offset, fields);
   page_check(request);
-  output_bytes(line, static_cast<size_t>(line_end - line));
+  output_bytes(line, static_cast<size_t>(end - line));
   return missing_at;
 }
 

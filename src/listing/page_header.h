@@ -3,6 +3,7 @@
 // place. Text only: which page comes when is the page state's (pages.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -105,7 +106,7 @@ inline void counted_on(HeaderText& header, int64_t pages) {
 // header leaves them less than a line to write past it. Past the header
 // they write into the line that always follows it, which is written
 // afterwards. `longer`: the header may take more than the first pieces.
-constexpr int header_piece = 32;
+constexpr ptrdiff_t header_piece = 32;
 constexpr int whole_header_pieces = 5;
 static_assert(page_header_overread >= header_piece);
 static_assert(whole_header_pieces * header_piece <= longest_page_header);
@@ -118,7 +119,8 @@ inline __attribute__((always_inline)) void copy_page_header(char* out, PageHeade
   memcpy(out + 3 * header_piece, header.text + 3 * header_piece, header_piece);
   memcpy(out + 4 * header_piece, header.text + 4 * header_piece, header_piece);
   if constexpr (longer) {
-    for (int at = whole_header_pieces * header_piece; at < header.length; at += header_piece) {
+    for (ptrdiff_t at = whole_header_pieces * header_piece; at < header.length;
+         at += header_piece) {
       memcpy(out + at, header.text + at, header_piece);
     }
   }

@@ -19,5 +19,5 @@ inline void quop_emulated_mask_storeu_epi8(void* at, uint64_t mask, simde__m512i
     if ((mask >> i & 1) != 0) static_cast<unsigned char*>(at)[i] = bytes[i];
   }
 }
-#define _mm512_mask_storeu_epi8 \
-  quop_emulated_mask_storeu_epi8  // NOLINT(bugprone-reserved-identifier)
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the intrinsic's name
+#define _mm512_mask_storeu_epi8 quop_emulated_mask_storeu_epi8

@@ -12,7 +12,7 @@ char* format_tail_scalar(char* out, const unsigned char* bytes) {
   out[1] = out[tail_ascii_start - 1] = out[tail_line_end_start - 1] = '|';
   for (int column = 0; column < line_width; ++column) {
     const unsigned char byte = bytes[column];
-    memcpy(out + tail_hex_start + hex_position(column), hex_pairs.digits + 2 * byte, 2);
+    memcpy(out + tail_hex_start + hex_position(column), hex_pairs.digits + size_t{2} * byte, 2);
     out[tail_ascii_start + column] = shown_character(byte);
   }
   memcpy(out + tail_line_end_start, line_end, line_end_length);
