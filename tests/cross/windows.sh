@@ -143,10 +143,10 @@ excluded=(
   'faults_test.a_reader_that_stops_ends_the_run_by_sigpipe'
   # Needs exec with a chosen argv[0]; Wine passes quop.exe's own Windows
   # path. C:\BIN\TOOL.EXE is checked below.
-  'faults_test.program_name_comes_from_argv0'
+  'argv0_test.*'
   # A Windows command line holds at most 32,767 characters; 1,500
   # arguments are checked below.
-  'faults_test.ten_thousand_listing_arguments_in_one_run'
+  'many_listings_test.ten_thousand_listing_arguments_in_one_run'
   # A terminal is no Windows console.
   'inputs/arrival_test.a_whole_line_shows_before_the_input_ends/terminal'
 )

@@ -92,7 +92,7 @@ TEST_P(own_output_test, a_file_is_not_listed_into_itself) {
   quop.wrapper = c.wrapper;
   const Result result = run_quop(quop);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(mask_date_stamps(read_fixture(c.file)), c.after);
+  EXPECT_EQ(mask_date_stamps(as_compared(read_fixture(c.file), c.file.c_str())), c.after);
   EXPECT_EQ(result.err, c.err);
   EXPECT_EQ(result.exit_status, c.exit_status);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <concepts>
 #include <ostream>
 #include <string>
 #include <type_traits>
@@ -21,8 +22,11 @@ struct NamedRow {
   std::string name;
 };
 
-// Found for every row through its base.
-inline void PrintTo(const NamedRow& row, std::ostream* os) {
+// Found for every row through its base, and chosen over GoogleTest's
+// byte dump as the more constrained.
+template <typename Row>
+requires std::derived_from<Row, NamedRow>
+void PrintTo(const Row& row, std::ostream* os) {
   *os << row.name;
 }
 
