@@ -56,14 +56,20 @@ template <int lane>
 __attribute__((target("avx2"))) inline void store_two(char* at, __m256i left, __m256i right) {
   const __m256i both = lane == 0 ? _mm256_inserti128_si256(left, _mm256_castsi256_si128(right), 1)
                                  : _mm256_permute2x128_si256(left, right, 0x31);
+#if defined(QUOP_STORES_SUNK)
+  static_cast<void>(at);
+  asm volatile("" : : "x"(both));
+#elif defined(QUOP_STORES_ALONE)
+  static_cast<void>(both);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_set1_epi8(' '));
+#else
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), both);
+#endif
   then_store();
 }
 template <int lane>
 __attribute__((target("avx2"))) inline void store_one(char* at, __m256i window) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), lane == 0 ? _mm256_castsi256_si128(window)
-                                                             : _mm256_extracti128_si256(window, 1));
-  then_store();
+  store_128(at, lane == 0 ? _mm256_castsi256_si128(window) : _mm256_extracti128_si256(window, 1));
 }
 
 // The windows of a pass, the forms' own only where a line takes that form.
@@ -227,11 +233,13 @@ bool runs_here() {
 
 }  // namespace
 
-extern const WholeLinesKernel avx2_kernel = kernel_row("avx2", runs_here, format_avx2, 2);
+extern const WholeLinesKernel QUOP_X86_ROW(avx2) = kernel_row(QUOP_X86_ROW_NAME(avx2), runs_here,
+                                                              format_avx2, 2);
 
 #else
 
-extern const WholeLinesKernel avx2_kernel = kernel_row("avx2", nullptr, nullptr, 2);
+extern const WholeLinesKernel QUOP_X86_ROW(avx2) = kernel_row(QUOP_X86_ROW_NAME(avx2), nullptr,
+                                                              nullptr, 2);
 
 #endif
 

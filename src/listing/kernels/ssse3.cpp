@@ -22,11 +22,13 @@ bool runs_here() {
 
 }  // namespace
 
-extern const WholeLinesKernel ssse3_kernel = kernel_row("ssse3", runs_here, format_ssse3, 1);
+extern const WholeLinesKernel QUOP_X86_ROW(ssse3) = kernel_row(QUOP_X86_ROW_NAME(ssse3), runs_here,
+                                                               format_ssse3, 1);
 
 #else
 
-extern const WholeLinesKernel ssse3_kernel = kernel_row("ssse3", nullptr, nullptr, 1);
+extern const WholeLinesKernel QUOP_X86_ROW(ssse3) = kernel_row(QUOP_X86_ROW_NAME(ssse3), nullptr,
+                                                               nullptr, 1);
 
 #endif
 

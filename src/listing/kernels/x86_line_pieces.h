@@ -5,6 +5,21 @@
 
 #include "listing/kernels/kernel.h"
 
+// The benchmark builds the x86 kernels again under rows of their own
+// (bench/CMakeLists.txt), to tell their stores from their arithmetic:
+// QUOP_STORES_SUNK computes every window and drops it, QUOP_STORES_ALONE
+// stores blanks in its place and computes nothing else.
+#if defined(QUOP_STORES_SUNK)
+#define QUOP_X86_ROW(kernel) kernel##_kernel_stores_sunk
+#define QUOP_X86_ROW_NAME(kernel) #kernel "-stores-sunk"
+#elif defined(QUOP_STORES_ALONE)
+#define QUOP_X86_ROW(kernel) kernel##_kernel_stores_alone
+#define QUOP_X86_ROW_NAME(kernel) #kernel "-stores-alone"
+#else
+#define QUOP_X86_ROW(kernel) kernel##_kernel
+#define QUOP_X86_ROW_NAME(kernel) #kernel
+#endif
+
 #ifdef QUOP_X86_64
 
 #include <immintrin.h>
@@ -45,6 +60,19 @@ __attribute__((target("ssse3"))) inline __m128i load_128(const void* at) {
 // different bytes, would otherwise schedule them as it likes.
 inline void then_store() {
   asm volatile("" ::: "memory");
+}
+
+__attribute__((target("ssse3"))) inline void store_128(char* at, __m128i window) {
+#if defined(QUOP_STORES_SUNK)
+  static_cast<void>(at);
+  asm volatile("" : : "x"(window));
+#elif defined(QUOP_STORES_ALONE)
+  static_cast<void>(window);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_set1_epi8(' '));
+#else
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), window);
+#endif
+  then_store();
 }
 
 // A line, position digits included, is built from 16-byte windows, each
@@ -346,9 +374,7 @@ __attribute__((target("ssse3"))) inline void store_split_window(char* out, int64
                                                                 const PairLayout& layout,
                                                                 const SplitShuffles& split) {
   const int64_t at = windows[w].start < 0 ? line_length + windows[w].start : windows[w].start;
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at),
-                   split_window<w>(sources, split, load_128(layout.fill[w].bytes)));
-  then_store();
+  store_128(out + at, split_window<w>(sources, split, load_128(layout.fill[w].bytes)));
 }
 
 // Writes one line in the form `open` tells. With `all_sources`, every
@@ -371,16 +397,13 @@ __attribute__((target("ssse3"))) inline void write_line_128(char* out, int64_t l
       _mm_unpackhi_epi8(high, low),
       _mm_or_si128(_mm_and_si128(printable, seven), _mm_andnot_si128(printable, k.dots))};
 
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), split_window<0>(sources, split, k.first_fill));
-  then_store();
+  store_128(out, split_window<0>(sources, split, k.first_fill));
   if constexpr (all_sources) {
     store_split_window<1>(out, line_length, sources, layout, split);
   } else {
-    _mm_storeu_si128(
-        reinterpret_cast<__m128i*>(out + 16),
-        _mm_or_si128(_mm_shuffle_epi8(sources.near_half, load_128(layout.shuffle[1].bytes)),
-                     load_128(layout.fill[1].bytes)));
-    then_store();
+    store_128(out + 16,
+              _mm_or_si128(_mm_shuffle_epi8(sources.near_half, load_128(layout.shuffle[1].bytes)),
+                           load_128(layout.fill[1].bytes)));
   }
   store_split_window<2>(out, line_length, sources, layout, split);
   store_split_window<3>(out, line_length, sources, layout, split);
@@ -388,11 +411,9 @@ __attribute__((target("ssse3"))) inline void write_line_128(char* out, int64_t l
     if constexpr (all_sources) {
       store_split_window<open_last>(out, line_length, sources, layout, split);
     } else {
-      _mm_storeu_si128(
-          reinterpret_cast<__m128i*>(out + 64),
-          _mm_or_si128(_mm_shuffle_epi8(sources.ascii, load_128(layout.shuffle[open_last].bytes)),
-                       load_128(layout.fill[open_last].bytes)));
-      then_store();
+      store_128(out + 64, _mm_or_si128(_mm_shuffle_epi8(sources.ascii,
+                                                        load_128(layout.shuffle[open_last].bytes)),
+                                       load_128(layout.fill[open_last].bytes)));
     }
     if constexpr (wide) store_split_window<open_wide>(out, line_length, sources, layout, split);
   } else {
