@@ -208,7 +208,7 @@ __attribute__((target("avx2"))) char* format_avx2(const LineRun* runs, int count
   if (length > longest_paired_position) {
     return format_line_runs<true>(runs, count, bytes, digits);
   }
-  const PairLayout& layout = pair_layouts.of_length[length - shortest_position];
+  const PairLayout& layout = *pair_layouts.of_length[length - shortest_position];
   const __m256i high_digits = _mm256_broadcastsi128_si256(
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits.high_digits())));
   Lanes first_fill;  // the layout's, with the high digits of the position

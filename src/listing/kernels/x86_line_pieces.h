@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace quop::x86 {
 
@@ -224,17 +225,21 @@ constexpr bool windows_cover_lines(int length, bool open, bool blended) {
 // differ again, and such positions (past 10^12) go a line at a time.
 constexpr int longest_paired_position = 12;
 
-constexpr bool windows_cover_every_length() {
-  for (int length = shortest_position; length <= longest_position; ++length) {
-    for (const bool open : {false, true}) {
-      if (!windows_cover_lines(length, open, false)) return false;
-      if (length <= longest_paired_position && !windows_cover_lines(length, open, true))
-        return false;
-    }
-  }
-  return true;
+// Each digit count checked and laid out in a constant of its own: all of
+// them in one evaluation take more steps than a compiler allows it.
+template <int length>
+inline constexpr bool windows_cover_length = windows_cover_lines(length, false, false) &&
+                                             windows_cover_lines(length, true, false) &&
+                                             (length > longest_paired_position ||
+                                              (windows_cover_lines(length, false, true) &&
+                                               windows_cover_lines(length, true, true)));
+
+template <int... offsets>
+constexpr bool windows_cover_lengths(std::integer_sequence<int, offsets...>) {
+  return (windows_cover_length<shortest_position + offsets> && ...);
 }
-static_assert(windows_cover_every_length());
+constexpr int position_lengths = longest_position - shortest_position + 1;
+static_assert(windows_cover_lengths(std::make_integer_sequence<int, position_lengths>{}));
 
 struct PairLayout {
   Lanes shuffle[window_count], fill[window_count];
@@ -260,20 +265,19 @@ constexpr PairLayout make_pair_layout(int length) {
 }
 
 // A table for each digit count, built by `make`.
+template <typename Table, Table (*make)(int length), int length>
+inline constexpr Table table_of_length = make(length);
 template <typename Table>
 struct ByLength {
-  Table of_length[longest_position - shortest_position + 1];
+  const Table* of_length[position_lengths];
 };
-template <typename Table>
-constexpr ByLength<Table> for_each_length(Table (*make)(int length)) {
-  ByLength<Table> tables{};
-  for (int length = shortest_position; length <= longest_position; ++length) {
-    tables.of_length[length - shortest_position] = make(length);
-  }
-  return tables;
+template <typename Table, Table (*make)(int length), int... offsets>
+constexpr ByLength<Table> for_each_length(std::integer_sequence<int, offsets...>) {
+  return {{&table_of_length<Table, make, shortest_position + offsets>...}};
 }
 
-inline constexpr ByLength<PairLayout> pair_layouts = for_each_length(make_pair_layout);
+inline constexpr ByLength<PairLayout> pair_layouts = for_each_length<PairLayout, make_pair_layout>(
+    std::make_integer_sequence<int, position_lengths>{});
 
 // `word` in the upper eight bytes of each lane.
 inline constexpr Lanes in_position_bytes(uint64_t word) {
@@ -312,7 +316,9 @@ constexpr SplitShuffles make_split_shuffles(int length) {
   return split;
 }
 
-inline constexpr ByLength<SplitShuffles> split_shuffles = for_each_length(make_split_shuffles);
+inline constexpr ByLength<SplitShuffles> split_shuffles =
+    for_each_length<SplitShuffles, make_split_shuffles>(
+        std::make_integer_sequence<int, position_lengths>{});
 
 __attribute__((target("ssse3"))) inline __m128i held_128(const Lanes& constant) {
   __m128i value = load_128(constant.bytes);
@@ -473,8 +479,8 @@ __attribute__((target("ssse3"))) inline char* format_line_runs(const LineRun* ru
                                                                const unsigned char* bytes,
                                                                PositionDigits& digits) {
   const int length = digits.length();
-  const PairLayout& layout = pair_layouts.of_length[length - shortest_position];
-  const SplitShuffles& split = split_shuffles.of_length[length - shortest_position];
+  const PairLayout& layout = *pair_layouts.of_length[length - shortest_position];
+  const SplitShuffles& split = *split_shuffles.of_length[length - shortest_position];
   Lanes first_fill;  // the layout's, with the high digits of the position
   _mm_store_si128(
       reinterpret_cast<__m128i*>(first_fill.bytes),
