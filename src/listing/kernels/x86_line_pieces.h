@@ -9,15 +9,20 @@
 // (bench/CMakeLists.txt), to tell their stores from their arithmetic:
 // QUOP_STORES_SUNK computes every window and drops it, QUOP_STORES_ALONE
 // stores blanks in its place and computes nothing else.
+// Each build keeps its pieces in a namespace of its own, so that the
+// linker cannot take one build's inline functions for another's.
 #if defined(QUOP_STORES_SUNK)
 #define QUOP_X86_ROW(kernel) kernel##_kernel_stores_sunk
 #define QUOP_X86_ROW_NAME(kernel) #kernel "-stores-sunk"
+#define QUOP_X86_BUILD stores_sunk
 #elif defined(QUOP_STORES_ALONE)
 #define QUOP_X86_ROW(kernel) kernel##_kernel_stores_alone
 #define QUOP_X86_ROW_NAME(kernel) #kernel "-stores-alone"
+#define QUOP_X86_BUILD stores_alone
 #else
 #define QUOP_X86_ROW(kernel) kernel##_kernel
 #define QUOP_X86_ROW_NAME(kernel) #kernel
+#define QUOP_X86_BUILD stores_kept
 #endif
 
 #ifdef QUOP_X86_64
@@ -29,6 +34,7 @@
 #include <utility>
 
 namespace quop::x86 {
+inline namespace QUOP_X86_BUILD {
 
 // Which of the 16 digit characters of a half lands at tail_index; -1 where a
 // blank or bar stands. The near half holds bytes 0..7, high digit first, the
@@ -501,6 +507,7 @@ __attribute__((target("ssse3"))) inline char* format_line_runs(const LineRun* ru
   return end;
 }
 
+}  // namespace QUOP_X86_BUILD
 }  // namespace quop::x86
 
 #endif
