@@ -1,7 +1,14 @@
 // Formatting of whole dump lines, memory to memory: the plain column-by-column
 // path over one 512-byte block at a time, and each kernel this processor
 // runs, through the page planner, over as many lines as quop hands it: the
-// input buffer's 64 KiB. Each reports the time a line, per_line.
+// input buffer's 128 KiB, at positions of each digit count. Each reports
+// the time a line, per_line.
+//
+// The x86 kernels run twice more: "-stores-sunk" computes every window and
+// stores none, "-stores-alone" stores blanks where the kernel stores and
+// computes nothing. Where the kernel takes about as long as its stores
+// alone, its stores bound it on this processor; where it takes about as
+// long as with its stores sunk, its arithmetic does.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +20,7 @@
 
 #include "listing/dump_line.h"
 #include "listing/kernels/kernel_table.h"
+#include "listing/kernels/position_digits.h"
 #include "listing/listing_engine.h"
 #include "listing/page_header.h"
 #include "listing/pages.h"
@@ -86,14 +94,27 @@ BENCHMARK(plain_path);
 
 std::vector<unsigned char> random_input() {
   std::mt19937 random(2);
-  std::vector<unsigned char> input(1 << 16);
+  std::vector<unsigned char> input(1 << 17);
   for (unsigned char& byte : input) byte = static_cast<unsigned char>(random());
   return input;
+}
+
+// The positions of `digits` digits from the first of them on: where they
+// start, and where their layout ends.
+struct Positions {
+  int64_t first, end;
+};
+Positions positions_of(int digits) {
+  int64_t first = 1;
+  for (int d = 1; d < digits; ++d) first *= 10;
+  if (digits == shortest_position) first = 0;
+  return {first, static_cast<int64_t>(PositionDigits::layout_end(first))};
 }
 
 void kernel(benchmark::State& state, const WholeLinesKernel* kernel) {
   prepare_output();
   paginate = static_cast<int>(state.range(0));
+  const Positions positions = positions_of(static_cast<int>(state.range(1)));
   const std::vector<unsigned char> input = random_input();
   const int64_t lines = static_cast<int64_t>(input.size()) / line_width;
   // Pages as a listing of the file bench/run.sh lists has them: its name,
@@ -104,10 +125,10 @@ void kernel(benchmark::State& state, const WholeLinesKernel* kernel) {
   first_header_pending = 1;
   start_listing_pages();
   const uint64_t sunk_before = sink_bytes;
-  int64_t offset = 0;
+  int64_t offset = positions.first;
   for (auto _ : state) {
-    // Past six digits, so that no call crosses a change in the layout.
-    if (offset + lines * line_width > 999999) offset = 0;
+    // So that no call crosses a change in the layout.
+    if (offset + lines * line_width > positions.end) offset = positions.first;
     write_whole_lines(*kernel, request, input.data(), lines, offset);
     offset += lines * line_width;
   }
@@ -122,15 +143,30 @@ void kernel(benchmark::State& state, const WholeLinesKernel* kernel) {
 #endif
 }
 
+#ifdef QUOP_STORE_VARIANTS
+}  // namespace
+namespace quop {
+extern const WholeLinesKernel ssse3_kernel_stores_sunk, avx2_kernel_stores_sunk,
+    ssse3_kernel_stores_alone, avx2_kernel_stores_alone;
+}  // namespace quop
+namespace {
+const WholeLinesKernel* const store_variants[] = {
+    &ssse3_kernel_stores_sunk, &ssse3_kernel_stores_alone, &avx2_kernel_stores_sunk,
+    &avx2_kernel_stores_alone};
+#endif
+
+void register_kernel(const WholeLinesKernel* row) {
+  if (!kernel_runs_here(*row)) return;
+  benchmark::RegisterBenchmark((std::string("kernel/") + row->name).c_str(), kernel, row)
+      ->ArgNames({"paginate", "digits"})
+      ->ArgsProduct({{0, 1}, {6, 7, 8, 9, 10, 11, 12, 13, 16, 19}});
+}
+
 const int registered = [] {
-  for (int k = 0; k < whole_lines_kernel_count; ++k) {
-    const WholeLinesKernel* const row = whole_lines_kernels[k];
-    if (!kernel_runs_here(*row)) continue;
-    benchmark::RegisterBenchmark((std::string("kernel/") + row->name).c_str(), kernel, row)
-        ->ArgName("paginate")
-        ->Arg(0)
-        ->Arg(1);
-  }
+  for (int k = 0; k < whole_lines_kernel_count; ++k) register_kernel(whole_lines_kernels[k]);
+#ifdef QUOP_STORE_VARIANTS
+  for (const WholeLinesKernel* row : store_variants) register_kernel(row);
+#endif
   return 0;
 }();
 

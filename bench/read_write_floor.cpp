@@ -8,8 +8,9 @@
 //
 //   read_write_floor --bytes BYTES [--read READ] [--write WRITE] FILE > output
 //
-// READ defaults to 64 KiB and WRITE to 128 KiB, quop's buffers; both may be
-// up to 16 MiB, so that other sizes can be measured against them.
+// READ and WRITE default to 128 KiB, the sizes of quop's reads and writes
+// (its input and output buffers); both may be up to 16 MiB, so that other
+// sizes can be measured against them.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,7 +82,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  uint64_t total = 0, read_size = uint64_t{1} << 16, wanted_write = uint64_t{1} << 17;
+  uint64_t total = 0, read_size = uint64_t{1} << 17, wanted_write = uint64_t{1} << 17;
   bool total_given = false;
   const char* path = nullptr;
   for (int a = 1; a < argc; ++a) {

@@ -5,10 +5,11 @@
 # each of which chooses the last kernel of its list where the processor
 # runs it. A set whose last kernel this processor lacks is not run.
 #
-# The floor (read_write_floor) reads the input in 64 KiB blocks and writes
+# The floor (read_write_floor) reads the input in 128 KiB blocks and writes
 # exactly as many bytes as quop's own listing of it, filled by memset, in
 # 128 KiB writes into a pipe enlarged to 1 MiB where one is used, as quop
-# does: what reading and writing alone cost. Each build is timed, with -p
+# does (its reads and writes are both 128 KiB): what reading and writing
+# alone cost. Each build is timed, with -p
 # and without, against the floor of its own listing, the two one after the
 # other in alternating order, round after round:
 #   - to /dev/null;

@@ -50,35 +50,56 @@ __attribute__((target("avx2"))) inline __m256i gather(__m256i source, const Lane
   return _mm256_max_epu8(_mm256_shuffle_epi8(source, load_256(shuffle.bytes)), fill);
 }
 
-// The low lane's window at `at` in the first line, the high lane's at `at`
-// in the second, which starts `second` bytes after the first.
-template <bool both>
-__attribute__((target("avx2"))) inline void store(char* out, int64_t second, int64_t at,
-                                                  __m256i window) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm256_castsi256_si128(window));
-  if (both) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + second + at),
-                     _mm256_extracti128_si256(window, 1));
+// One lane's line: its windows, the two it has that are side by side as
+// one 32-byte store, and the lone one as a 16-byte store.
+template <int lane>
+__attribute__((target("avx2"))) inline void store_two(char* at, __m256i left, __m256i right) {
+  const __m256i both = lane == 0 ? _mm256_inserti128_si256(left, _mm256_castsi256_si128(right), 1)
+                                 : _mm256_permute2x128_si256(left, right, 0x31);
+#if defined(QUOP_STORES_SUNK)
+  static_cast<void>(at);
+  asm volatile("" : : "x"(both));
+#elif defined(QUOP_STORES_ALONE)
+  static_cast<void>(both);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_set1_epi8(' '));
+#else
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), both);
+#endif
+  then_store();
+}
+template <int lane>
+__attribute__((target("avx2"))) inline void store_one(char* at, __m256i window) {
+  store_128(at, lane == 0 ? _mm256_castsi256_si128(window) : _mm256_extracti128_si256(window, 1));
+}
+
+// The windows of a pass, the forms' own only where a line takes that form.
+struct PairWindows {
+  __m256i at[window_count];
+};
+
+// Writes lane `lane`'s line at `out` in its form, `open` or closing, its
+// windows in ascending order.
+template <int lane, bool wide, bool open>
+__attribute__((target("avx2"))) inline void store_line(char* out, int64_t line,
+                                                       const PairWindows& w) {
+  store_two<lane>(out, w.at[0], w.at[1]);
+  store_two<lane>(out + 32, w.at[2], w.at[3]);
+  if constexpr (open && wide) {
+    store_two<lane>(out + 64, w.at[open_last], w.at[open_wide]);
+  } else if constexpr (open) {
+    store_one<lane>(out + 64, w.at[open_last]);
+  } else if constexpr (wide) {
+    store_two<lane>(out + line - 32, w.at[closing_wide], w.at[closing_last]);
+  } else {
+    store_one<lane>(out + line - 16, w.at[closing_last]);
   }
 }
 
-// The same for two windows side by side, as one 32-byte store a line: stores
-// are what the kernel waits for, whatever their width.
-template <bool both>
-__attribute__((target("avx2"))) inline void store_two(char* out, int64_t second, int64_t at,
-                                                      __m256i left, __m256i right) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at),
-                      _mm256_inserti128_si256(left, _mm256_castsi256_si128(right), 1));
-  if (both) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + second + at),
-                        _mm256_permute2x128_si256(left, right, 0x31));
-  }
-}
-
-// Formats the lines in `input`'s lanes and writes the first at `out`, the
-// second, if `both`, `second` bytes after it: right after it, or after a
-// page header between them.
-template <bool wide, bool both>
+// Formats the lines in `input`'s lanes and writes the first at `out`, in
+// the form `first_open` tells, then the second, if `both`, `second` bytes
+// after it (right after it, or after a page header between them), in the
+// form `second_open` tells.
+template <bool wide, bool both, bool first_open, bool second_open>
 __attribute__((target("avx2"))) inline void write_lane_lines(char* out, int64_t second,
                                                              int64_t length, __m256i input,
                                                              __m256i position,
@@ -95,29 +116,37 @@ __attribute__((target("avx2"))) inline void write_lane_lines(char* out, int64_t 
   const __m256i ascii = _mm256_blendv_epi8(k.dots, seven, printable);
   const __m256i digits = _mm256_add_epi8(position, k.to_ascii);
 
-  const int64_t line = length + tail_width;
-  store_two<both>(out, second, 0,
-                  gather(blend<0, wide>(near_half, digits), layout.shuffle[0], k.first_fill),
-                  gather(near_half, layout.shuffle[1], load_256(layout.fill[1].bytes)));
-  store_two<both>(
-      out, second, 32,
-      gather(blend<2, wide>(far_half, near_half), layout.shuffle[2],
-             load_256(layout.fill[2].bytes)),
-      gather(blend<3, wide>(ascii, far_half), layout.shuffle[3], load_256(layout.fill[3].bytes)));
-  if (wide) {
-    store_two<both>(
-        out, second, line - 32,
-        gather(blend<4, wide>(ascii, far_half), layout.shuffle[4], load_256(layout.fill[4].bytes)),
-        gather(ascii, layout.shuffle[5], load_256(layout.fill[5].bytes)));
-  } else {
-    store<both>(out, second, line - 16,
-                gather(ascii, layout.shuffle[5], load_256(layout.fill[5].bytes)));
+  constexpr bool any_open = first_open || (both && second_open);
+  constexpr bool any_closing = !first_open || (both && !second_open);
+  const auto fill = [&](int w) __attribute__((target("avx2"))) {
+    return load_256(layout.fill[w].bytes);
+  };
+  PairWindows w{};
+  w.at[0] = gather(blend<0, wide>(near_half, digits), layout.shuffle[0], k.first_fill);
+  w.at[1] = gather(near_half, layout.shuffle[1], fill(1));
+  w.at[2] = gather(blend<2, wide>(far_half, near_half), layout.shuffle[2], fill(2));
+  w.at[3] = gather(blend<3, wide>(ascii, far_half), layout.shuffle[3], fill(3));
+  if constexpr (any_open) {
+    w.at[open_last] = gather(ascii, layout.shuffle[open_last], fill(open_last));
+    if constexpr (wide) w.at[open_wide] = gather(ascii, layout.shuffle[open_wide], fill(open_wide));
   }
+  if constexpr (any_closing) {
+    if constexpr (wide) {
+      w.at[closing_wide] = gather(blend<closing_wide, wide>(ascii, far_half),
+                                  layout.shuffle[closing_wide], fill(closing_wide));
+    }
+    w.at[closing_last] = gather(ascii, layout.shuffle[closing_last], fill(closing_last));
+  }
+
+  const int64_t line = length + tail_width;
+  store_line<0, wide, first_open>(out, line, w);
+  if constexpr (both) store_line<1, wide, second_open>(out + second, line, w);
 }
 
 // Writes the runs' lines from `bytes`, two per pass, and returns the end.
 // The constants are loaded once for all the runs, so that they stay in
-// registers without living across calls.
+// registers without living across calls. Every line that another follows
+// in its run, and no page header's gap, is written open.
 template <bool wide>
 __attribute__((target("avx2"), always_inline)) inline char* write_runs(
     const LineRun* runs, int count, int64_t length, const unsigned char* bytes, __m256i& position,
@@ -130,33 +159,39 @@ __attribute__((target("avx2"), always_inline)) inline char* write_runs(
   const int64_t line_length = length + tail_width;
   const PairLayout* tables = &layout;
   char* out = nullptr;
+  // A pair, its second line `second` bytes after the first.
+  const auto pair = [&]<bool first_open, bool second_open>(int64_t second)
+      __attribute__((target("avx2"), always_inline)) {
+    // The tables are read where they are: hoisted out of the loop, they
+    // would be copied to the stack on every run, for want of registers.
+    asm("" : "+r"(tables));
+    const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+    write_lane_lines<wide, true, first_open, second_open>(out, second, length, input, position,
+                                                          *tables, k);
+    position = advance_two(position, k);
+    bytes += ptrdiff_t{2} * line_width;
+    out += line_length + second;
+  };
   for (const LineRun* run = runs; run < runs + count; ++run) {
     out = run->out;
     const uint64_t lines = static_cast<uint64_t>(run->lines);
-    if (lines >= 2) {
-      // The second line of the first pair may stand after a page header.
-      const int64_t second_start = line_length + run->gap;
-      const unsigned char* const pairs_end = bytes + (lines & ~uint64_t{1}) * line_width;
-      const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
-      write_lane_lines<wide, true>(out, second_start, length, input, position, layout, k);
-      position = advance_two(position, k);
-      bytes += ptrdiff_t{2} * line_width;
-      out += line_length + second_start;
-      while (bytes != pairs_end) {
-        // The tables are read where they are: hoisted out of the loop, they
-        // would be copied to the stack on every run, for want of registers.
-        asm("" : "+r"(tables));
-        const __m256i pair = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
-        write_lane_lines<wide, true>(out, line_length, length, pair, position, *tables, k);
-        position = advance_two(position, k);
-        bytes += ptrdiff_t{2} * line_width;
-        out += 2 * line_length;
+    const unsigned char* const pairs_end = bytes + (lines & ~uint64_t{1}) * line_width;
+    if (lines >= 2 && run->gap != 0) {
+      // The second line of the first pair stands after a page header.
+      if (lines > 2) {
+        pair.template operator()<false, true>(line_length + run->gap);
+      } else {
+        pair.template operator()<false, false>(line_length + run->gap);
       }
     }
+    // The pairs that another line follows, then the last, if it ends the run.
+    const unsigned char* const open_end = pairs_end - (lines % 2 == 0 ? 2 * line_width : 0);
+    while (bytes < open_end) pair.template operator()<true, true>(line_length);
+    if (bytes < pairs_end) pair.template operator()<true, false>(line_length);
     if (lines % 2 != 0) {
       const __m256i input =
           _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
-      write_lane_lines<wide, false>(out, 0, length, input, position, layout, k);
+      write_lane_lines<wide, false, false, false>(out, 0, length, input, position, layout, k);
       // The high lane's line comes first now.
       position = _mm256_permute2x128_si256(position, advance_two(position, k), 0x21);
       bytes += line_width;
@@ -171,9 +206,9 @@ __attribute__((target("avx2"))) char* format_avx2(const LineRun* runs, int count
                                                   PositionDigits& digits) {
   const int length = digits.length();
   if (length > longest_paired_position) {
-    return format_line_by_line<format_tail_ssse3>(runs, count, bytes, digits);
+    return format_line_runs<true>(runs, count, bytes, digits);
   }
-  const PairLayout& layout = pair_layouts.of_length[length - shortest_position];
+  const PairLayout& layout = *pair_layouts.of_length[length - shortest_position];
   const __m256i high_digits = _mm256_broadcastsi128_si256(
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits.high_digits())));
   Lanes first_fill;  // the layout's, with the high digits of the position
@@ -198,11 +233,13 @@ bool runs_here() {
 
 }  // namespace
 
-extern const WholeLinesKernel avx2_kernel = kernel_row("avx2", runs_here, format_avx2, 2);
+extern const WholeLinesKernel QUOP_X86_ROW(avx2) = kernel_row(QUOP_X86_ROW_NAME(avx2), runs_here,
+                                                              format_avx2, 2);
 
 #else
 
-extern const WholeLinesKernel avx2_kernel = kernel_row("avx2", nullptr, nullptr, 2);
+extern const WholeLinesKernel QUOP_X86_ROW(avx2) = kernel_row(QUOP_X86_ROW_NAME(avx2), nullptr,
+                                                              nullptr, 2);
 
 #endif
 

@@ -1,9 +1,29 @@
-// What the SSSE3 and AVX2 kernels share: the 16-byte pieces a line is built
-// from, their shuffle and fill tables for each digit count, and the SSSE3
-// tail for positions that the tables do not lay out.
+// What the SSSE3 and AVX2 kernels share: the 16-byte windows a line is
+// built from, their shuffle and fill tables for each digit count, and the
+// loop that writes a line a pass from them.
 #pragma once
 
 #include "listing/kernels/kernel.h"
+
+// The benchmark builds the x86 kernels again under rows of their own
+// (bench/CMakeLists.txt), to tell their stores from their arithmetic:
+// QUOP_STORES_SUNK computes every window and drops it, QUOP_STORES_ALONE
+// stores blanks in its place and computes nothing else.
+// Each build keeps its pieces in a namespace of its own, so that the
+// linker cannot take one build's inline functions for another's.
+#if defined(QUOP_STORES_SUNK)
+#define QUOP_X86_ROW(kernel) kernel##_kernel_stores_sunk
+#define QUOP_X86_ROW_NAME(kernel) #kernel "-stores-sunk"
+#define QUOP_X86_BUILD stores_sunk
+#elif defined(QUOP_STORES_ALONE)
+#define QUOP_X86_ROW(kernel) kernel##_kernel_stores_alone
+#define QUOP_X86_ROW_NAME(kernel) #kernel "-stores-alone"
+#define QUOP_X86_BUILD stores_alone
+#else
+#define QUOP_X86_ROW(kernel) kernel##_kernel
+#define QUOP_X86_ROW_NAME(kernel) #kernel
+#define QUOP_X86_BUILD stores_kept
+#endif
 
 #ifdef QUOP_X86_64
 
@@ -11,19 +31,14 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace quop::x86 {
-
-// The tail of a line (line_layout.h) up to its ASCII field is four
-// overlapping 16-byte windows, each gathered by one shuffle from the digit
-// characters of bytes 0..7 (the near half) or 8..15 (the far half). The far
-// half's layout is the near half's moved by 25, so the windows at 0 and 25
-// share a shuffle, and so do those at 12 and 37.
-constexpr int near_start = 0, far_start = 12, half_offset = 25;
-static_assert(far_start + half_offset + 16 == tail_ascii_start);
+inline namespace QUOP_X86_BUILD {
 
 // Which of the 16 digit characters of a half lands at tail_index; -1 where a
-// blank or bar stands.
+// blank or bar stands. The near half holds bytes 0..7, high digit first, the
+// far half bytes 8..15.
 constexpr int digit_index(int tail_index, bool far_half) {
   const TailByte byte = tail_byte(tail_index);
   if (!is_hex_digit(byte) || (byte.index >= line_width / 2) != far_half) return -1;
@@ -33,40 +48,6 @@ constexpr int digit_index(int tail_index, bool far_half) {
 struct Lanes {
   alignas(32) signed char bytes[32];  // the same 16 bytes twice, one copy per 128-bit lane
 };
-
-inline constexpr Lanes make_shuffle(int start) {
-  Lanes shuffle{};
-  for (int i = 0; i < 32; ++i) {
-    const int index = digit_index(start + i % 16, false);
-    shuffle.bytes[i] = static_cast<signed char>(index < 0 ? -128 : index);
-  }
-  return shuffle;
-}
-
-constexpr bool halves_share_shuffles() {
-  for (int i = 0; i < 16; ++i) {
-    if (digit_index(near_start + i, false) != digit_index(near_start + half_offset + i, true))
-      return false;
-    if (digit_index(far_start + i, false) != digit_index(far_start + half_offset + i, true))
-      return false;
-  }
-  return true;
-}
-static_assert(halves_share_shuffles());
-
-// What the windows hold where no digit stands: a blank, or a bar at `bar`.
-// Merged by unsigned maximum, since every digit character lies between the
-// blank and the bar.
-inline constexpr Lanes make_fill(int bar) {
-  Lanes fill{};
-  for (int i = 0; i < 32; ++i) fill.bytes[i] = static_cast<signed char>(i % 16 == bar ? '|' : ' ');
-  return fill;
-}
-
-inline constexpr Lanes near_shuffle = make_shuffle(near_start),
-                       far_shuffle = make_shuffle(far_start);
-inline constexpr Lanes first_window_fill = make_fill(1), last_window_fill = make_fill(15),
-                       blank_fill = make_fill(-1);
 
 inline constexpr Lanes splat(int byte) {
   Lanes lanes{};
@@ -82,62 +63,53 @@ __attribute__((target("ssse3"))) inline __m128i load_128(const void* at) {
   return _mm_load_si128(static_cast<const __m128i*>(at));
 }
 
-__attribute__((target("ssse3"))) inline __m128i shown_characters_128(__m128i input) {
-  const __m128i seven = _mm_and_si128(input, _mm_set1_epi8(0x7F));
-  const __m128i printable = _mm_andnot_si128(_mm_cmpeq_epi8(seven, _mm_set1_epi8(0x7F)),
-                                             _mm_cmpgt_epi8(seven, _mm_set1_epi8(0x1F)));
-  return _mm_or_si128(_mm_and_si128(printable, seven),
-                      _mm_andnot_si128(printable, _mm_set1_epi8('.')));
+// Between two stores: the compiler, which sees no order among stores to
+// different bytes, would otherwise schedule them as it likes.
+inline void then_store() {
+  asm volatile("" ::: "memory");
 }
 
-__attribute__((target("ssse3"))) inline void store_window(char* at, __m128i half,
-                                                          const Lanes& shuffle, const Lanes& fill) {
-  const __m128i window =
-      _mm_max_epu8(_mm_shuffle_epi8(half, load_128(shuffle.bytes)), load_128(fill.bytes));
+__attribute__((target("ssse3"))) inline void store_128(char* at, __m128i window) {
+#if defined(QUOP_STORES_SUNK)
+  static_cast<void>(at);
+  asm volatile("" : : "x"(window));
+#elif defined(QUOP_STORES_ALONE)
+  static_cast<void>(window);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_set1_epi8(' '));
+#else
   _mm_storeu_si128(reinterpret_cast<__m128i*>(at), window);
+#endif
+  then_store();
 }
 
-__attribute__((target("ssse3"))) inline char* format_tail_ssse3(char* out,
-                                                                const unsigned char* bytes) {
-  const __m128i digits = load_128(hex_digit_table.bytes);
-  const __m128i nibble = _mm_set1_epi8(0x0F);
-  const __m128i input = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  const __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(input, 4), nibble));
-  const __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(input, nibble));
-  const __m128i near_half = _mm_unpacklo_epi8(high, low), far_half = _mm_unpackhi_epi8(high, low);
-  // In this order: the window at 25 blanks the last digit of byte 7, which the window at 12 writes
-  // again.
-  store_window(out + near_start, near_half, near_shuffle, first_window_fill);
-  store_window(out + near_start + half_offset, far_half, near_shuffle, blank_fill);
-  store_window(out + far_start, near_half, far_shuffle, blank_fill);
-  store_window(out + far_start + half_offset, far_half, far_shuffle, last_window_fill);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + tail_ascii_start), shown_characters_128(input));
-  out[tail_line_end_start - 1] = '|';
-  memcpy(out + tail_line_end_start, line_end, line_end_length);
-  return out + tail_width;
-}
-
-// The AVX2 kernel lists two lines per pass, one in each 128-bit lane, and
-// builds each line, position digits included, from 16-byte windows: at 0,
-// 16, 32 and 48, and the last 16 bytes of the line, with the 16 before them
-// once the line is longer than 80 bytes (a position of ten digits or more,
-// nine where lines end in CR LF); two windows side by side go out
-// as one 32-byte store. Four sources hold a line's characters: the digits of
-// the position (in the upper eight bytes), the hex digits of bytes 0..7 and
-// of bytes 8..15, and the ASCII field. Where a window needs two sources,
-// their bytes lie in different dwords, so that a blend joins them and one
-// shuffle gathers the window. Each digit count has its own tables; past 12
-// digits the dwords would differ again, and such positions (past 10^12) go
-// a line at a time.
-constexpr int longest_paired_position = 12;
+// A line, position digits included, is built from 16-byte windows, each
+// gathered by shuffles from one or two of four sources: the digits of the
+// position (the low eight in the upper eight bytes), the hex digits of bytes
+// 0..7 and of bytes 8..15, and the ASCII field. A line is written in one of
+// two forms, each a window after the other in ascending order:
+// - open, when the next line's first window follows it: at 0, 16, 32, 48
+//   and 64, and at 80 once the line is longer than 80 bytes (a position of
+//   ten digits or more, nine where lines end in CR LF). The last window runs
+//   on past the line, and the next line's first overwrites what it left.
+// - closing, for the last line of a run and a line before a page header's
+//   gap: the last window ends with the line, at line - 16, and, once the
+//   line is longer than 80 bytes, the one before it at line - 32. These
+//   overlap the window at 48.
+// No window of an open line overlaps another: a store over a store of the
+// same line waits for it, and stores are what the kernels wait for.
 constexpr int position_byte = 8;  // where the low digits' word starts in its lane
 
 enum class Source { position, near_half, far_half, ascii };
+
+constexpr int line_length(int length) {
+  return length + tail_width;
+}
 
 // Which byte of `source` lands at index `at` of a line whose position has
 // `length` digits; -1 where it provides nothing.
 constexpr int source_index(int length, int at, Source source) {
   const int tail_index = at - length;
+  if (at >= line_length(length)) return -1;
   switch (source) {
     case Source::position:  // units first
       return at < length && at >= length - low_digit_count ? position_byte + length - 1 - at : -1;
@@ -154,10 +126,10 @@ constexpr int source_index(int length, int at, Source source) {
 }
 
 // What stands at `at` where no source writes: blanks, bars and the line end.
-// Zero under every source and under the high digits, which are merged in at
-// run time.
+// Zero under every source, under the high digits, which are merged in at
+// run time, and past the line.
 constexpr char fill_byte(int length, int at) {
-  if (at < length) return 0;
+  if (at < length || at >= line_length(length)) return 0;
   const TailByte byte = tail_byte(at - length);
   switch (byte.kind) {
     case TailByte::bar:
@@ -171,12 +143,8 @@ constexpr char fill_byte(int length, int at) {
   }
 }
 
-constexpr int line_length(int length) {
-  return length + tail_width;
-}
-
-// Lines that the windows at 0 to 48 and the last 16 bytes do not cover
-// need the window before the last.
+// Lines that the windows at 0 to 64 (open) or 0 to 48 and the last 16 bytes
+// (closing) do not cover: they need one window more.
 constexpr bool is_wide(int length) {
   return line_length(length) > 80;
 }
@@ -184,22 +152,30 @@ constexpr bool is_wide(int length) {
 struct Window {
   int start;  // negative: counted back from the end of the line
   Source first, second;
-  int narrow_dwords, wide_dwords;  // the dwords of each lane taken from `second`
+  // For the AVX2 kernel's blend, which joins two sources in one register:
+  // the dwords of each lane taken from `second`.
+  int narrow_dwords, wide_dwords;
+  bool open, closing;  // the forms that write it
+  bool wide_only;
 };
-constexpr Window windows[] = {{0, Source::near_half, Source::position, 0b1100, 0b1100},
-                              {16, Source::near_half, Source::near_half, 0, 0},
-                              {32, Source::far_half, Source::near_half, 0b1000, 0b1000},
-                              {48, Source::ascii, Source::far_half, 0b1100, 0b1110},
-                              {-32, Source::ascii, Source::far_half, 0b1100, 0b1100},
-                              {-16, Source::ascii, Source::ascii, 0, 0}};
-constexpr int window_count = 6, wide_window = 4;
+constexpr Window windows[] = {
+    {0, Source::near_half, Source::position, 0b1100, 0b1100, true, true, false},
+    {16, Source::near_half, Source::position, 0, 0, true, true, false},
+    {32, Source::far_half, Source::near_half, 0b1000, 0b1000, true, true, false},
+    {48, Source::ascii, Source::far_half, 0b1100, 0b1110, true, true, false},
+    {64, Source::ascii, Source::far_half, 0, 0, true, false, false},
+    {80, Source::ascii, Source::ascii, 0, 0, true, false, true},
+    {-32, Source::ascii, Source::far_half, 0b1100, 0b1100, false, true, true},
+    {-16, Source::ascii, Source::ascii, 0, 0, false, true, false}};
+constexpr int window_count = 8;
+constexpr int open_last = 4, open_wide = 5, closing_wide = 6, closing_last = 7;
 
 constexpr int window_start(int length, int window) {
   return windows[window].start < 0 ? line_length(length) + windows[window].start
                                    : windows[window].start;
 }
 constexpr bool has_window(int length, int window) {
-  return window != wide_window || is_wide(length);
+  return !windows[window].wide_only || is_wide(length);
 }
 constexpr int second_dwords(int length, int window) {
   return is_wide(length) ? windows[window].wide_dwords : windows[window].narrow_dwords;
@@ -210,22 +186,38 @@ constexpr Source blended_source(int length, int window, int index) {
                                                                  : windows[window].first;
 }
 
-// Every byte of the line is written by some window, from a source the
-// window's blend keeps, never by two sources at once and never over a fill.
-constexpr bool windows_cover_lines(int length) {
+// Every byte of the line is written by some window of the form, from one of
+// the window's two sources (from the one its blend keeps, if `blended`),
+// never by two sources at once and never over a fill. A closing line stays
+// within itself; an open one runs on less than a window past its end, into
+// the next line's first window, and none of its windows overlap.
+constexpr bool windows_cover_lines(int length, bool open, bool blended) {
+  int end = 0;  // of the form's windows so far
+  for (int w = 0; w < window_count; ++w) {
+    if (!has_window(length, w) || (open ? !windows[w].open : !windows[w].closing)) continue;
+    const int start = window_start(length, w);
+    if (start < 0 || start >= line_length(length)) return false;
+    if (open && (start < end || start + 16 - line_length(length) >= 16)) return false;
+    if (!open && start + 16 > line_length(length)) return false;
+    end = start + 16;
+  }
+  if (end < line_length(length)) return false;
   for (int at = 0; at < line_length(length); ++at) {
     bool covered = false;
     for (int w = 0; w < window_count; ++w) {
       const int start = window_start(length, w);
-      if (!has_window(length, w) || at < start || at >= start + 16) continue;
-      if (start < 0 || start + 16 > line_length(length)) return false;
+      if (!has_window(length, w) || (open ? !windows[w].open : !windows[w].closing) || at < start ||
+          at >= start + 16)
+        continue;
       covered = true;
       int sources = 0;
       for (const Source source :
            {Source::position, Source::near_half, Source::far_half, Source::ascii}) {
         const int index = source_index(length, at, source);
         if (index < 0) continue;
-        if (blended_source(length, w, index) != source) return false;
+        if (blended ? blended_source(length, w, index) != source
+                    : source != windows[w].first && source != windows[w].second)
+          return false;
         ++sources;
       }
       if (sources > 1 || (sources == 1 && fill_byte(length, at) != 0)) return false;
@@ -235,13 +227,25 @@ constexpr bool windows_cover_lines(int length) {
   return true;
 }
 
-constexpr bool windows_cover_every_length() {
-  for (int length = shortest_position; length <= longest_paired_position; ++length) {
-    if (!windows_cover_lines(length)) return false;
-  }
-  return true;
+// The AVX2 kernel's blends hold up to 12 digits: past them the dwords would
+// differ again, and such positions (past 10^12) go a line at a time.
+constexpr int longest_paired_position = 12;
+
+// Each digit count checked and laid out in a constant of its own: all of
+// them in one evaluation take more steps than a compiler allows it.
+template <int length>
+inline constexpr bool windows_cover_length = windows_cover_lines(length, false, false) &&
+                                             windows_cover_lines(length, true, false) &&
+                                             (length > longest_paired_position ||
+                                              (windows_cover_lines(length, false, true) &&
+                                               windows_cover_lines(length, true, true)));
+
+template <int... offsets>
+constexpr bool windows_cover_lengths(std::integer_sequence<int, offsets...>) {
+  return (windows_cover_length<shortest_position + offsets> && ...);
 }
-static_assert(windows_cover_every_length());
+constexpr int position_lengths = longest_position - shortest_position + 1;
+static_assert(windows_cover_lengths(std::make_integer_sequence<int, position_lengths>{}));
 
 struct PairLayout {
   Lanes shuffle[window_count], fill[window_count];
@@ -266,21 +270,20 @@ constexpr PairLayout make_pair_layout(int length) {
   return layout;
 }
 
-// A table for each digit count the windows lay out, built by `make`.
+// A table for each digit count, built by `make`.
+template <typename Table, Table (*make)(int length), int length>
+inline constexpr Table table_of_length = make(length);
 template <typename Table>
 struct ByLength {
-  Table of_length[longest_paired_position - shortest_position + 1];
+  const Table* of_length[position_lengths];
 };
-template <typename Table>
-constexpr ByLength<Table> for_each_length(Table (*make)(int length)) {
-  ByLength<Table> tables{};
-  for (int length = shortest_position; length <= longest_paired_position; ++length) {
-    tables.of_length[length - shortest_position] = make(length);
-  }
-  return tables;
+template <typename Table, Table (*make)(int length), int... offsets>
+constexpr ByLength<Table> for_each_length(std::integer_sequence<int, offsets...>) {
+  return {{&table_of_length<Table, make, shortest_position + offsets>...}};
 }
 
-inline constexpr ByLength<PairLayout> pair_layouts = for_each_length(make_pair_layout);
+inline constexpr ByLength<PairLayout> pair_layouts = for_each_length<PairLayout, make_pair_layout>(
+    std::make_integer_sequence<int, position_lengths>{});
 
 // `word` in the upper eight bytes of each lane.
 inline constexpr Lanes in_position_bytes(uint64_t word) {
@@ -297,6 +300,214 @@ inline constexpr Lanes one_line_step = in_position_bytes(PositionDigits::step(1)
 inline constexpr Lanes carry_bias =
     in_position_bytes(0x0101010101010101u * PositionDigits::digit_bias);
 
+// A line a pass, for the SSSE3 kernel and for the positions that the AVX2
+// kernel's blends do not hold. Having no blend, a window gathers from each
+// of its sources by its own shuffle and joins them.
+struct SplitShuffles {
+  Lanes from_first[window_count], from_second[window_count];
+};
+
+constexpr SplitShuffles make_split_shuffles(int length) {
+  SplitShuffles split{};
+  for (int w = 0; w < window_count; ++w) {
+    for (int i = 0; i < 32; ++i) {
+      const int at = window_start(length, w) + i % 16;
+      const int first = has_window(length, w) ? source_index(length, at, windows[w].first) : -1;
+      const int second = has_window(length, w) ? source_index(length, at, windows[w].second) : -1;
+      split.from_first[w].bytes[i] = static_cast<signed char>(first < 0 ? -128 : first);
+      split.from_second[w].bytes[i] =
+          static_cast<signed char>(second < 0 || first >= 0 ? -128 : second);
+    }
+  }
+  return split;
+}
+
+inline constexpr ByLength<SplitShuffles> split_shuffles =
+    for_each_length<SplitShuffles, make_split_shuffles>(
+        std::make_integer_sequence<int, position_lengths>{});
+
+__attribute__((target("ssse3"))) inline __m128i held_128(const Lanes& constant) {
+  __m128i value = load_128(constant.bytes);
+  asm("" : "+x"(value));
+  return value;
+}
+
+struct LineConstants {
+  // Printable is 0x20 to 0x7E: plus one, exactly those are above printable_above (0x20) as
+  // signed bytes.
+  __m128i hex_digits, nibble, seven_bits, ones, printable_above, dots;
+  __m128i step, bias, to_ascii, first_fill;
+};
+
+// The position word moved on by one line.
+__attribute__((target("ssse3"))) inline __m128i advance_one(__m128i position,
+                                                            const LineConstants& k) {
+  position = _mm_add_epi64(position, k.step);
+  // A byte that carried out wrapped round to its digit, below its biased
+  // value: the bias lifts it back. Any other byte it would lower.
+  return _mm_max_epu8(position, _mm_add_epi8(position, k.bias));
+}
+
+// The four sources of a line.
+struct LineSources {
+  __m128i position, near_half, far_half, ascii;
+};
+
+__attribute__((target("ssse3"))) inline __m128i source_of(const LineSources& sources,
+                                                          Source source) {
+  switch (source) {
+    case Source::position:
+      return sources.position;
+    case Source::near_half:
+      return sources.near_half;
+    case Source::far_half:
+      return sources.far_half;
+    case Source::ascii:
+      break;
+  }
+  return sources.ascii;
+}
+
+template <int w>
+__attribute__((target("ssse3"))) inline __m128i split_window(const LineSources& sources,
+                                                             const SplitShuffles& split,
+                                                             __m128i fill) {
+  const __m128i first =
+      _mm_shuffle_epi8(source_of(sources, windows[w].first), load_128(split.from_first[w].bytes));
+  if constexpr (windows[w].first == windows[w].second) return _mm_or_si128(first, fill);
+  return _mm_or_si128(_mm_or_si128(first, _mm_shuffle_epi8(source_of(sources, windows[w].second),
+                                                           load_128(split.from_second[w].bytes))),
+                      fill);
+}
+
+template <int w>
+__attribute__((target("ssse3"))) inline void store_split_window(char* out, int64_t line_length,
+                                                                const LineSources& sources,
+                                                                const PairLayout& layout,
+                                                                const SplitShuffles& split) {
+  const int64_t at = windows[w].start < 0 ? line_length + windows[w].start : windows[w].start;
+  store_128(out + at, split_window<w>(sources, split, load_128(layout.fill[w].bytes)));
+}
+
+// Writes one line in the form `open` tells. With `all_sources`, every
+// window takes both its sources: past the AVX2 kernel's lengths the
+// position reaches the window at 16, and the far half the one at 64.
+template <bool wide, bool open, bool all_sources>
+__attribute__((target("ssse3"))) inline void write_line_128(char* out, int64_t line_length,
+                                                            __m128i input, __m128i position,
+                                                            const PairLayout& layout,
+                                                            const SplitShuffles& split,
+                                                            const LineConstants& k) {
+  const __m128i seven = _mm_and_si128(input, k.seven_bits);
+  const __m128i high =
+      _mm_shuffle_epi8(k.hex_digits, _mm_and_si128(_mm_srli_epi16(input, 4), k.nibble));
+  // A shuffle looks at the low four bits of an index whose top bit is clear.
+  const __m128i low = _mm_shuffle_epi8(k.hex_digits, seven);
+  const __m128i printable = _mm_cmpgt_epi8(_mm_add_epi8(seven, k.ones), k.printable_above);
+  const LineSources sources = {
+      _mm_add_epi8(position, k.to_ascii), _mm_unpacklo_epi8(high, low),
+      _mm_unpackhi_epi8(high, low),
+      _mm_or_si128(_mm_and_si128(printable, seven), _mm_andnot_si128(printable, k.dots))};
+
+  store_128(out, split_window<0>(sources, split, k.first_fill));
+  if constexpr (all_sources) {
+    store_split_window<1>(out, line_length, sources, layout, split);
+  } else {
+    store_128(out + 16,
+              _mm_or_si128(_mm_shuffle_epi8(sources.near_half, load_128(layout.shuffle[1].bytes)),
+                           load_128(layout.fill[1].bytes)));
+  }
+  store_split_window<2>(out, line_length, sources, layout, split);
+  store_split_window<3>(out, line_length, sources, layout, split);
+  if constexpr (open) {
+    if constexpr (all_sources) {
+      store_split_window<open_last>(out, line_length, sources, layout, split);
+    } else {
+      store_128(out + 64, _mm_or_si128(_mm_shuffle_epi8(sources.ascii,
+                                                        load_128(layout.shuffle[open_last].bytes)),
+                                       load_128(layout.fill[open_last].bytes)));
+    }
+    if constexpr (wide) store_split_window<open_wide>(out, line_length, sources, layout, split);
+  } else {
+    if constexpr (wide) store_split_window<closing_wide>(out, line_length, sources, layout, split);
+    store_split_window<closing_last>(out, line_length, sources, layout, split);
+  }
+}
+
+// Writes the runs' lines from `bytes`, a line a pass, and returns the end;
+// the constants are loaded once for all the runs. With `open_lines`, each
+// line that another follows in its run is written open.
+template <bool wide, bool all_sources, bool open_lines>
+__attribute__((target("ssse3"), always_inline)) inline char* write_line_runs(
+    const LineRun* runs, int count, int64_t length, const unsigned char* bytes, __m128i& position,
+    const PairLayout& layout, const SplitShuffles& split, const Lanes& first_fill) {
+  const LineConstants k = {held_128(hex_digit_table),
+                           held_128(splat(0x0F)),
+                           held_128(splat(0x7F)),
+                           held_128(splat(0x01)),
+                           held_128(splat(0x20)),
+                           held_128(splat('.')),
+                           held_128(one_line_step),
+                           held_128(carry_bias),
+                           held_128(splat(PositionDigits::biased_to_character)),
+                           held_128(first_fill)};
+  const int64_t line_length = length + tail_width;
+  const PairLayout* tables = &layout;
+  const SplitShuffles* split_tables = &split;
+  char* out = nullptr;
+  const auto line = [&]<bool open>() __attribute__((target("ssse3"), always_inline)) {
+    // The tables are read where they are: hoisted out of the loop, they
+    // would be copied to the stack on every run, for want of registers.
+    asm("" : "+r"(tables), "+r"(split_tables));
+    const __m128i input = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    write_line_128<wide, open, all_sources>(out, line_length, input, position, *tables,
+                                            *split_tables, k);
+    position = advance_one(position, k);
+    bytes += line_width;
+    out += line_length;
+  };
+  for (const LineRun* run = runs; run < runs + count; ++run) {
+    out = run->out;
+    const unsigned char* const last = bytes + (run->lines - 1) * line_width;
+    if (run->gap != 0 || !open_lines) {
+      line.template operator()<false>();
+      out += run->gap;
+    }
+    while (bytes < last) line.template operator()<open_lines>();
+    if (bytes == last) line.template operator()<false>();
+  }
+  return out;
+}
+
+// The runs' lines a line a pass, from the tables of the position's length.
+template <bool open_lines>
+__attribute__((target("ssse3"))) inline char* format_line_runs(const LineRun* runs, int count,
+                                                               const unsigned char* bytes,
+                                                               PositionDigits& digits) {
+  const int length = digits.length();
+  const PairLayout& layout = *pair_layouts.of_length[length - shortest_position];
+  const SplitShuffles& split = *split_shuffles.of_length[length - shortest_position];
+  Lanes first_fill;  // the layout's, with the high digits of the position
+  _mm_store_si128(
+      reinterpret_cast<__m128i*>(first_fill.bytes),
+      _mm_or_si128(load_128(layout.fill[0].bytes),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits.high_digits()))));
+  __m128i position = _mm_set_epi64x(static_cast<int64_t>(digits.biased_low()), 0);
+  const int64_t lines = lines_in(runs, count);
+  char* const end = length > longest_paired_position
+                        ? write_line_runs<true, true, open_lines>(
+                              runs, count, length, bytes, position, layout, split, first_fill)
+                    : is_wide(length)
+                        ? write_line_runs<true, false, open_lines>(
+                              runs, count, length, bytes, position, layout, split, first_fill)
+                        : write_line_runs<false, false, open_lines>(
+                              runs, count, length, bytes, position, layout, split, first_fill);
+  digits.moved_on(lines,
+                  static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(position, position))));
+  return end;
+}
+
+}  // namespace QUOP_X86_BUILD
 }  // namespace quop::x86
 
 #endif
