@@ -81,14 +81,27 @@ class PageNumberCounter {
         digit_(*last_) {}
 
   bool count_on() {
+    if (!count_on_held()) return false;
+    *last_ = digit_;
+    return true;
+  }
+
+  // The same, with the last digit left out of the text until settle(): a
+  // copy of the text must then put last_digit() at last_digit_in_text().
+  // Copied from a text just stored to, the header would wait for that
+  // store, page after page.
+  bool count_on_held() {
     if (digit_ != '9') {
-      *last_ = ++digit_;
+      ++digit_;
       return true;
     }
     if (last_ == first_ || !quop::count_on(first_, last_ - 1)) return false;
     *last_ = digit_ = '0';
     return true;
   }
+  char last_digit() const { return digit_; }
+  const char* last_digit_in_text() const { return last_; }
+  void settle() { *last_ = digit_; }
 
  private:
   const char* first_;

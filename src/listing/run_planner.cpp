@@ -110,35 +110,39 @@ inline __attribute__((always_inline)) LineRun* plan_pages(LineRun* run, int64_t 
   const int64_t header_first_bytes = Shape::header_first_run * line_length;
   const int64_t split_pass_bytes = Shape::split_pass_run * line_length + text.length;
   LineRun* const last_run = run + pages;
+  const ptrdiff_t last_digit = counter.last_digit_in_text() - text.text;
   const auto header_first_page = [&] {
     copy_page_header<longer>(out, text);
+    out[last_digit] = counter.last_digit();
     out += text.length;
     *run++ = LineRun{out, Shape::header_first_run, 0};
     out += header_first_bytes;
   };
   const auto split_pass_page = [&] {
     copy_page_header<longer>(out + line_length, text);
+    out[line_length + last_digit] = counter.last_digit();
     *run++ = LineRun{out, Shape::split_pass_run, text.length};
     out += split_pass_bytes;
   };
   if constexpr (pass == 1) {
-    while (run < last_run && counter.count_on()) header_first_page();
+    while (run < last_run && counter.count_on_held()) header_first_page();
   } else {
     bool counting = true;
     if (split_first) {
-      counting = counter.count_on();
+      counting = counter.count_on_held();
       if (counting) split_pass_page();
     }
     while (counting && last_run - run >= 2) {
-      counting = counter.count_on();
+      counting = counter.count_on_held();
       if (!counting) break;
       header_first_page();
-      counting = counter.count_on();
+      counting = counter.count_on_held();
       if (!counting) break;
       split_pass_page();
     }
-    if (counting && run < last_run && counter.count_on()) header_first_page();
+    if (counting && run < last_run && counter.count_on_held()) header_first_page();
   }
+  counter.settle();
   return run;
 }
 

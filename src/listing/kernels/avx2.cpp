@@ -226,14 +226,10 @@ __attribute__((target("avx2"))) char* format_avx2(const LineRun* runs, int count
   return end;
 }
 
-bool runs_here() {
-  __builtin_cpu_init();  // this may run from a static initializer, before the library's own
-  return __builtin_cpu_supports("avx2");
-}
-
 }  // namespace
 
-extern const WholeLinesKernel QUOP_X86_ROW(avx2) = kernel_row(QUOP_X86_ROW_NAME(avx2), runs_here,
+extern const WholeLinesKernel QUOP_X86_ROW(avx2) = kernel_row(QUOP_X86_ROW_NAME(avx2),
+                                                              x86_runs_here<X86Instructions::avx2>,
                                                               format_avx2, 2);
 
 #else

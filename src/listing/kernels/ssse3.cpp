@@ -15,15 +15,10 @@ __attribute__((target("ssse3"))) char* format_ssse3(const LineRun* runs, int cou
   return x86::format_line_runs<true>(runs, count, bytes, digits);
 }
 
-bool runs_here() {
-  __builtin_cpu_init();  // this may run from a static initializer, before the library's own
-  return __builtin_cpu_supports("ssse3");
-}
-
 }  // namespace
 
-extern const WholeLinesKernel QUOP_X86_ROW(ssse3) = kernel_row(QUOP_X86_ROW_NAME(ssse3), runs_here,
-                                                               format_ssse3, 1);
+extern const WholeLinesKernel QUOP_X86_ROW(ssse3) =
+    kernel_row(QUOP_X86_ROW_NAME(ssse3), x86_runs_here<X86Instructions::ssse3>, format_ssse3, 1);
 
 #else
 
