@@ -105,10 +105,11 @@ sanitizer_tests() { at_low_priority ctest --preset sanitize -j "$jobs"; }
 fuzzing() { fuzz/run.sh build-sanitize "${FUZZ_SECONDS:-20}"; }
 
 stage "side by side: the builds and tests below, each line as it ends"
-# The longest first, so that none starts late.
-SIDE_BY_SIDE_TAIL=2 side_by_side build-logs fuzzing zig_cross_builds windows_under_wine \
-  "linux_under_qemu aarch64" "linux_under_qemu i686" "linux_under_qemu armhf" \
-  "linux_under_qemu s390x" "linux_under_qemu riscv64" "linux_under_qemu ppc64el" \
-  sanitizer_tests static_x86_64 posix_only install_and_debian_package ||
+# One stage more at once than there are cores keeps them busy, where more
+# would only make each slower; the longest first, so that none ends late.
+SIDE_BY_SIDE_AT_ONCE=$((jobs + 1)) SIDE_BY_SIDE_TAIL=2 side_by_side build-logs fuzzing \
+  zig_cross_builds "linux_under_qemu aarch64" "linux_under_qemu i686" windows_under_wine \
+  "linux_under_qemu armhf" "linux_under_qemu s390x" "linux_under_qemu riscv64" \
+  "linux_under_qemu ppc64el" sanitizer_tests posix_only static_x86_64 install_and_debian_package ||
   fail "a stage failed (its log is above, and in build-logs/)"
 stage "all tests passed"

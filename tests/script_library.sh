@@ -109,31 +109,33 @@ trap remove_work EXIT
 # variables. As each ends, its name is printed with its time and the
 # processor time it took, then the last lines of its log when it passed
 # and the whole log when it failed. Returns 1 when any failed.
-# SIDE_BY_SIDE_TAIL sets how many lines a passed one shows (none unless set).
+# SIDE_BY_SIDE_TAIL sets how many lines a passed one shows (none unless
+# set), SIDE_BY_SIDE_AT_ONCE how many run at once (all unless set): the
+# others start in their order as those running end.
 side_by_side() {  # log folder, then the commands
   local logs=$1
   shift
   rm -rf "$logs"
   mkdir -p "$logs"
-  local -A log_of started_at
-  local command pid words log
-  local index=0
-  for command; do
-    read -ra words <<<"$command"
-    log=$logs/$index-$(IFS=-; echo "${words[*]}" | tr -c 'A-Za-z0-9_.\n-' _).log
-    (
-      status=0
-      "${words[@]}" >"$log" 2>&1 </dev/null || status=$?
-      # The second line is the processor time of all that the command started.
-      times >"$log.cpu"
-      exit "$status"
-    ) &
-    log_of[$!]=$log
-    started_at[$!]=$SECONDS
-    index=$((index + 1))
-  done
+  local -A log_of=() started_at=()
+  local commands=("$@") pid words log
+  local next=0 at_once=${SIDE_BY_SIDE_AT_ONCE:-$#}
   local failed=0 status label took
-  while [ ${#log_of[@]} -gt 0 ]; do
+  while [ "$next" -lt ${#commands[@]} ] || [ ${#log_of[@]} -gt 0 ]; do
+    while [ "$next" -lt ${#commands[@]} ] && [ ${#log_of[@]} -lt "$at_once" ]; do
+      read -ra words <<<"${commands[next]}"
+      log=$logs/$next-$(IFS=-; echo "${words[*]}" | tr -c 'A-Za-z0-9_.\n-' _).log
+      (
+        status=0
+        "${words[@]}" >"$log" 2>&1 </dev/null || status=$?
+        # The second line is the processor time of all that the command started.
+        times >"$log.cpu"
+        exit "$status"
+      ) &
+      log_of[$!]=$log
+      started_at[$!]=$SECONDS
+      next=$((next + 1))
+    done
     status=0
     wait -n -p pid "${!log_of[@]}" || status=$?
     log=${log_of[$pid]}
