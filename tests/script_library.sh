@@ -207,6 +207,21 @@ against_target() {  # executable, runner words, line end (lf or crlf), then the 
   QUOP_TEST_EXECUTABLE=$executable QUOP_TEST_RUNNER=$runner QUOP_TEST_LINE_END=$line_end "$@"
 }
 
+# The native end-to-end tests against another quop, in one shard a core,
+# side by side; prints how many passed.
+end_to_end_in_shards() {  # executable, runner words, line end (lf or crlf), gtest filter
+  shard_quop=$1 shard_runner=$2 shard_line_end=$3 shard_filter=$4
+  local shards=() shard
+  for ((shard = 0; shard < jobs; shard++)); do shards+=("end_to_end_shard $shard"); done
+  side_by_side "$work/e2e" "${shards[@]}" || return 1
+  grep -h '^\[  PASSED  \]' "$work"/e2e/*.log | awk '{ n += $4 } END { print n " end-to-end tests passed" }'
+}
+end_to_end_shard() {  # shard number
+  GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$1 against_target "$shard_quop" "$shard_runner" \
+    "$shard_line_end" timeout 600 "$native/tests/quop_end_to_end_tests" --gtest_brief=1 \
+    --gtest_filter="$shard_filter"
+}
+
 # The quop given lists the sample as it must.
 check_sample_listing() {  # the command that runs quop, the executable last
   [ -e "$work/sample.bin" ] || printf 'quop\n' >"$work/sample.bin"

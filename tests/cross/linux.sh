@@ -88,22 +88,13 @@ remove_orphaned_faketime_pairs() {
   done
   return 0
 }
-# One shard of the end-to-end tests; they run side by side, one a core.
-end_to_end_shard() {  # shard number
-  GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$1 against_target "$quop_under_test" "$runner" lf \
-    timeout 600 "$native/tests/quop_end_to_end_tests" --gtest_brief=1 --gtest_filter="$filter"
-}
 end_to_end() {  # executable, emulator words
-  quop_under_test=$(short_copy "$1" quop)
-  runner="$2 -U LD_PRELOAD -0 {argv0}"
-  local shards=() shard
-  for ((shard = 0; shard < jobs; shard++)); do shards+=("end_to_end_shard $shard"); done
+  local quop runner="$2 -U LD_PRELOAD -0 {argv0}"
+  quop=$(short_copy "$1" quop)
   echo "== $target: the end-to-end tests in $jobs shards"
-  side_by_side "$work/e2e" "${shards[@]}" || fail "$target: end-to-end tests failed"
-  grep -h '^\[  PASSED  \]' "$work"/e2e/*.log | awk '{ n += $4 } END { print n " end-to-end tests passed" }'
-  rm -rf "$work/e2e"
+  end_to_end_in_shards "$quop" "$runner" lf "$filter" || fail "$target: end-to-end tests failed"
   remove_orphaned_faketime_pairs
-  against_target "$quop_under_test" "timeout 60 $runner" lf timeout 120 "$native/tests/quop_clock_tests" \
+  against_target "$quop" "timeout 60 $runner" lf timeout 120 "$native/tests/quop_clock_tests" \
     --gtest_brief=1
 }
 

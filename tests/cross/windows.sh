@@ -165,14 +165,7 @@ filter=-$(IFS=:; echo "${excluded[*]}")
 check_exclusions "$native/tests/quop_end_to_end_tests" "${excluded[@]}"
 
 echo "== end-to-end tests against quop.exe under Wine, CR LF line ends"
-end_to_end_shard() {  # shard number
-  GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$1 against_target "$quop_exe" wine crlf \
-    timeout 600 "$native/tests/quop_end_to_end_tests" --gtest_filter="$filter" --gtest_brief=1
-}
-shards=()
-for ((shard = 0; shard < jobs; shard++)); do shards+=("end_to_end_shard $shard"); done
-side_by_side "$work/e2e" "${shards[@]}" || fail "end-to-end tests failed under Wine"
-grep -h '^\[  PASSED  \]' "$work"/e2e/*.log | awk '{ n += $4 } END { print n " end-to-end tests passed" }'
+end_to_end_in_shards "$quop_exe" wine crlf "$filter" || fail "end-to-end tests failed under Wine"
 failed=0
 
 echo "== what only Windows does"
