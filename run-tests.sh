@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds quop and runs every test. First, one after another so that a run
-# fails early, the quick checks: the formatting (clang-format, and the
-# scripts checked by shellcheck), the release build's tests, the static
-# analysers, and the sanitizer build. Then the rest side by side, each
-# stage with its own log, shown in full when it fails: an install and a
+# Builds quop and runs every test. First, so that a run fails early, the
+# quick checks: the formatting (clang-format on the sources, and the
+# scripts checked by shellcheck) and the release build, then side by side
+# its tests, the static analysers and the sanitizer build. Then the rest side by side,
+# each stage with its own log, shown in full when it fails: an install and a
 # .deb of the release build, the POSIX-only build, quop.exe cross-built for
 # Windows and tested under Wine, the aarch64, i686, armhf, s390x, riscv64
 # and ppc64el cross builds tested under qemu-user with their static
@@ -21,7 +21,7 @@
 # The stages side by side keep the cores busy while others wait on an
 # emulator or a link. They run at the lowest priority but for the fuzzing,
 # which is bounded by time and so gets a core of its own, as it would alone.
-# Their logs stay in build-logs/.
+# The logs stay in build-logs/.
 set -euo pipefail
 cd "$(dirname "$0")"
 # shellcheck source=SCRIPTDIR/tests/script_library.sh
@@ -68,26 +68,34 @@ clang-format --dry-run --Werror "${cxx_files[@]}"
 mapfile -t scripts < <(tree_files '*.sh' .ci/run)
 shellcheck -x "${scripts[@]}"
 
-stage "release build and tests"
+stage "release build"
 cmake --preset release -DQUOP_WARNINGS_AS_ERRORS=ON -DQUOP_REQUIRE_SIMDE=ON >/dev/null
 cmake --build --preset release -j "$jobs"
-ctest --preset release -j "$jobs"
 
-stage "static analysis: clang-tidy (the release build's compile database) and cppcheck"
-# src/platform_windows.cpp needs Windows's headers; tests/cross/windows.sh analyses it.
-sources=()
-while read -r source; do
-  [ "$source" = src/platform_windows.cpp ] || sources+=("$source")
-done < <(tree_files 'src/*.cpp')
-# One clang-tidy per source file, as many at once as there are cores.
-printf '%s\n' "${sources[@]}" | xargs -P "$jobs" -n 1 clang-tidy -p build --quiet 2>/dev/null
-# build/generated holds the header with the revision.
-cppcheck --quiet --std=c++20 --enable=warning,style,performance,portability --error-exitcode=1 \
-  --inline-suppr --suppress=missingIncludeSystem -I src -I build/generated src
-
-stage "sanitizer build (clang, ASan and UBSan), with the fuzz targets"
-cmake --preset sanitize -DQUOP_WARNINGS_AS_ERRORS=ON -DQUOP_REQUIRE_SIMDE=ON >/dev/null
-cmake --build --preset sanitize -j "$jobs"
+# The quick checks side by side: many of the release tests wait on a pipe
+# or a pause, and the others fill the cores meanwhile.
+release_tests() { ctest --preset release -j "$jobs"; }
+static_analysis() {
+  # src/platform_windows.cpp needs Windows's headers; tests/cross/windows.sh analyses it.
+  local sources=() source
+  while read -r source; do
+    [ "$source" = src/platform_windows.cpp ] || sources+=("$source")
+  done < <(tree_files 'src/*.cpp')
+  # One clang-tidy per source file, as many at once as there are cores.
+  printf '%s\n' "${sources[@]}" | xargs -P "$jobs" -n 1 clang-tidy -p build --quiet 2>/dev/null
+  # build/generated holds the header with the revision.
+  cppcheck --quiet --std=c++20 --enable=warning,style,performance,portability --error-exitcode=1 \
+    --inline-suppr --suppress=missingIncludeSystem -I src -I build/generated src
+  echo "clang-tidy and cppcheck: no finding in ${#sources[@]} sources"
+}
+sanitizer_build() {
+  cmake --preset sanitize -DQUOP_WARNINGS_AS_ERRORS=ON -DQUOP_REQUIRE_SIMDE=ON >/dev/null
+  cmake --build --preset sanitize -j "$jobs"
+}
+stage "side by side: the release tests, clang-tidy and cppcheck, the sanitizer build (clang, ASan and UBSan) with the fuzz targets"
+SIDE_BY_SIDE_TAIL=1 side_by_side build-logs/quick release_tests static_analysis sanitizer_build ||
+  fail "a quick check failed (its log is above, and in build-logs/quick/)"
+grep -h '% tests passed' build-logs/quick/*release_tests.log
 
 # The stages side by side, each a function whose output goes to its log.
 at_low_priority() { nice -n 19 "$@"; }
@@ -107,9 +115,9 @@ fuzzing() { fuzz/run.sh build-sanitize "${FUZZ_SECONDS:-20}"; }
 stage "side by side: the builds and tests below, each line as it ends"
 # One stage more at once than there are cores keeps them busy, where more
 # would only make each slower; the longest first, so that none ends late.
-SIDE_BY_SIDE_AT_ONCE=$((jobs + 1)) SIDE_BY_SIDE_TAIL=2 side_by_side build-logs fuzzing \
+SIDE_BY_SIDE_AT_ONCE=$((jobs + 1)) SIDE_BY_SIDE_TAIL=2 side_by_side build-logs/rest fuzzing \
   zig_cross_builds "linux_under_qemu aarch64" "linux_under_qemu i686" windows_under_wine \
   "linux_under_qemu armhf" "linux_under_qemu s390x" "linux_under_qemu riscv64" \
   "linux_under_qemu ppc64el" sanitizer_tests posix_only static_x86_64 install_and_debian_package ||
-  fail "a stage failed (its log is above, and in build-logs/)"
+  fail "a stage failed (its log is above, and in build-logs/rest/)"
 stage "all tests passed"
