@@ -74,7 +74,7 @@ cmake --build --preset release -j "$jobs"
 
 # The quick checks side by side: many of the release tests wait on a pipe
 # or a pause, and the others fill the cores meanwhile.
-release_tests() { ctest --preset release -j "$jobs"; }
+release_tests() { ctest --preset release -j "$JOBS"; }
 static_analysis() {
   # src/platform_windows.cpp needs Windows's headers; tests/cross/windows.sh analyses it.
   local sources=() source
@@ -82,7 +82,7 @@ static_analysis() {
     [ "$source" = src/platform_windows.cpp ] || sources+=("$source")
   done < <(tree_files 'src/*.cpp')
   # One clang-tidy per source file, as many at once as there are cores.
-  printf '%s\n' "${sources[@]}" | xargs -P "$jobs" -n 1 clang-tidy -p build --quiet 2>/dev/null
+  printf '%s\n' "${sources[@]}" | xargs -P "$JOBS" -n 1 clang-tidy -p build --quiet 2>/dev/null
   # build/generated holds the header with the revision.
   cppcheck --quiet --std=c++20 --enable=warning,style,performance,portability --error-exitcode=1 \
     --inline-suppr --suppress=missingIncludeSystem -I src -I build/generated src
@@ -90,10 +90,19 @@ static_analysis() {
 }
 sanitizer_build() {
   cmake --preset sanitize -DQUOP_WARNINGS_AS_ERRORS=ON -DQUOP_REQUIRE_SIMDE=ON >/dev/null
-  cmake --build --preset sanitize -j "$jobs"
+  cmake --build --preset sanitize -j "$JOBS"
 }
+# Stages side by side each take JOBS, their share of the cores, two at
+# least: together they keep every core busy without more compilers at once
+# than memory holds.
+share_of_cores() {  # stages at once, the compilers and tests wanted in all
+  local share=$((($2 + $1 - 1) / $1))
+  echo $((share > 2 ? share : 2))
+}
+
 stage "side by side: the release tests, clang-tidy and cppcheck, the sanitizer build (clang, ASan and UBSan) with the fuzz targets"
-SIDE_BY_SIDE_TAIL=1 side_by_side build-logs/quick release_tests static_analysis sanitizer_build ||
+JOBS=$(share_of_cores 3 $((2 * jobs))) SIDE_BY_SIDE_TAIL=1 side_by_side build-logs/quick \
+  release_tests static_analysis sanitizer_build ||
   fail "a quick check failed (its log is above, and in build-logs/quick/)"
 grep -h '% tests passed' build-logs/quick/*release_tests.log
 
@@ -109,15 +118,17 @@ zig_cross_builds() {
     x86_64-macos aarch64-macos x86_64-freebsd aarch64-freebsd aarch64-windows-gnu
 }
 static_x86_64() { at_low_priority tests/check_static.sh build-static build; }
-sanitizer_tests() { at_low_priority ctest --preset sanitize -j "$jobs"; }
+sanitizer_tests() { at_low_priority ctest --preset sanitize -j "$JOBS"; }
 fuzzing() { fuzz/run.sh build-sanitize "${FUZZ_SECONDS:-20}"; }
 
 stage "side by side: the builds and tests below, each line as it ends"
 # One stage more at once than there are cores keeps them busy, where more
 # would only make each slower; the longest first, so that none ends late.
-SIDE_BY_SIDE_AT_ONCE=$((jobs + 1)) SIDE_BY_SIDE_TAIL=2 side_by_side build-logs/rest fuzzing \
-  zig_cross_builds "linux_under_qemu aarch64" "linux_under_qemu i686" windows_under_wine \
-  "linux_under_qemu armhf" "linux_under_qemu s390x" "linux_under_qemu riscv64" \
-  "linux_under_qemu ppc64el" sanitizer_tests posix_only static_x86_64 install_and_debian_package ||
+rest=(fuzzing zig_cross_builds "linux_under_qemu aarch64" "linux_under_qemu i686" windows_under_wine
+  "linux_under_qemu armhf" "linux_under_qemu s390x" "linux_under_qemu riscv64"
+  "linux_under_qemu ppc64el" sanitizer_tests posix_only static_x86_64 install_and_debian_package)
+at_once=$((jobs + 1 < ${#rest[@]} ? jobs + 1 : ${#rest[@]}))
+JOBS=$(share_of_cores "$at_once" $((3 * jobs / 2))) SIDE_BY_SIDE_AT_ONCE=$at_once SIDE_BY_SIDE_TAIL=2 \
+  side_by_side build-logs/rest "${rest[@]}" ||
   fail "a stage failed (its log is above, and in build-logs/rest/)"
 stage "all tests passed"
