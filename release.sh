@@ -22,8 +22,8 @@
 # archive is made from the commit, the rest from the files.
 set -euo pipefail
 cd "$(dirname "$0")"
-# shellcheck source=SCRIPTDIR/tests/other_builds.sh
-source tests/other_builds.sh
+# shellcheck source=SCRIPTDIR/tests/script_library.sh
+source tests/script_library.sh
 
 # One row per archive: the function that makes it and what it is given.
 # Each function leaves exactly one new file in dist/.
@@ -70,7 +70,7 @@ archive_windows() {
 # quop-VERSION-macos-*.tar.gz, -freebsd-*.tar.gz and -windows-arm64.zip,
 # cross-built with Zig for a target of cmake/<target>.cmake.
 archive_zig() {  # target
-  tests/cross/zig.sh --package-only "$dist" "$1"
+  tests/cross/zig.sh --package-into "$dist" "$1"
 }
 
 # quop-VERSION.tar.gz: the commit's files under quop-VERSION/, which build
@@ -100,8 +100,7 @@ install_missing cmake cmake g++ g++ git git dpkg-shlibdeps dpkg-dev lintian lint
 [ -e .git ] || fail "$top is no git clone: the source archive and the times come from the commit"
 [ -z "$(git status --porcelain --untracked-files=no)" ] ||
   fail "uncommitted changes: commit them first, since the source archive is made from the commit"
-version=$(sed -n 's/^project(quop VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-[ -n "$version" ] || fail "no VERSION in CMakeLists.txt's project()"
+version=$(project_version)
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
 export SOURCE_DATE_EPOCH
 # The modes of what the builds write, whatever the caller's.
@@ -131,8 +130,8 @@ echo "== dist/:"
 cat "$dist/SHA256SUMS"
 
 if $check; then
-  # Another clone at a longer path, a later time and in another time zone.
-  clone=$work/check/a/longer/path/to/another/clone/of/quop
+  # Another clone at a longer path with blanks, a later time and in another time zone.
+  clone="$work/check/a longer path/to another/clone of/quop"
   echo "== --check: the same commit again from $clone"
   git clone --quiet --no-hardlinks "$top" "$clone"
   git -C "$clone" checkout --quiet --detach "$(git rev-parse HEAD)"

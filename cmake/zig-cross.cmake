@@ -40,11 +40,13 @@ set(CMAKE_STRIP "" CACHE FILEPATH "No strip: Zig's linker strips")
 
 # No path of the checkout reaches the executable, so that two checkouts
 # build the same bytes; then, for C++, what the target's file adds
-# (quop_zig_flags).
+# (quop_zig_flags). The flags are a command line, so the path is quoted
+# for a checkout whose path has blanks.
 # Set, not appended: CMake reads this file more than once.
 get_filename_component(quop_zig_checkout ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
-set(CMAKE_C_FLAGS_INIT "-ffile-prefix-map=${quop_zig_checkout}/=")
-set(CMAKE_CXX_FLAGS_INIT "-ffile-prefix-map=${quop_zig_checkout}/= ${quop_zig_flags}")
+set(quop_zig_prefix_map "\"-ffile-prefix-map=${quop_zig_checkout}/=\"")
+set(CMAKE_C_FLAGS_INIT "${quop_zig_prefix_map}")
+set(CMAKE_CXX_FLAGS_INIT "${quop_zig_prefix_map} ${quop_zig_flags}")
 
 # Zig's compiler runtime leaves the processor features unset that
 # __builtin_cpu_supports reads; src/platform_posix.cpp finds them instead.

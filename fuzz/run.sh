@@ -10,6 +10,8 @@
 # BUILD_DIR/fuzz-corpus/<target>, findings and logs to BUILD_DIR/fuzz-findings;
 # the seeds in fuzz/corpus stay as they are.
 set -euo pipefail
+# shellcheck source=SCRIPTDIR/../tests/script_library.sh
+source "$(dirname "$0")/../tests/script_library.sh"
 
 if [ $# -lt 2 ]; then
   echo "usage: $0 BUILD_DIR SECONDS [TARGET ...]" >&2
@@ -20,8 +22,8 @@ seconds=$2
 shift 2
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(parse listing driver)
-jobs=${FUZZ_JOBS:-1}
-seeds="$(cd "$(dirname "$0")" && pwd)/corpus"
+processes=${FUZZ_JOBS:-1}
+seeds=$top/fuzz/corpus
 
 if [ "$seconds" -eq 0 ]; then
   echo "== fuzzing skipped (0 seconds)"
@@ -39,36 +41,34 @@ max_len() {
 
 findings=$build/fuzz-findings
 mkdir -p "$findings"
-echo "== fuzzing, $seconds s a target, $jobs process(es) each"
+
+# One process of the fuzzer for the target, its output in its log, whose
+# end it shows when the fuzzer finds something.
+fuzz_process() {  # target, process number
+  local log=$findings/$1.$2.log
+  # -timeout makes an input that hangs a finding; the outer timeout guards the run itself.
+  if ! timeout $((seconds + 120)) "$build/fuzz/${1}_fuzzer" -max_total_time="$seconds" -timeout=30 \
+    -max_len="$(max_len "$1")" -print_final_stats=1 -artifact_prefix="$findings/$1-" \
+    "$build/fuzz-corpus/$1" "$seeds/$1" >"$log" 2>&1; then
+    tail -n 60 "$log"
+    echo "the whole log is $log"
+    return 1
+  fi
+}
+
+echo "== fuzzing, $seconds s a target, $processes process(es) each"
 for target in "${targets[@]}"; do
   fuzzer=$build/fuzz/${target}_fuzzer
-  if [ ! -x "$fuzzer" ]; then
-    echo "no fuzz target $fuzzer; build with -DQUOP_FUZZERS=ON" >&2
-    exit 1
-  fi
+  [ -x "$fuzzer" ] || fail "no fuzz target $fuzzer; build with -DQUOP_FUZZERS=ON"
   corpus=$build/fuzz-corpus/$target
   mkdir -p "$corpus"
-  pids=()
-  for job in $(seq 1 "$jobs"); do
-    # -timeout makes an input that hangs a finding; the outer timeout guards the run itself.
-    timeout $((seconds + 120)) "$fuzzer" -max_total_time="$seconds" -timeout=30 \
-      -max_len="$(max_len "$target")" -print_final_stats=1 -artifact_prefix="$findings/$target-" \
-      "$corpus" "$seeds/$target" >"$findings/$target.$job.log" 2>&1 &
-    pids+=($!)
-  done
-  failed=0
-  for job in $(seq 1 "$jobs"); do
-    if ! wait "${pids[$((job - 1))]}"; then
-      tail -n 60 "$findings/$target.$job.log"
-      echo "fuzz target $target failed; the log is $findings/$target.$job.log," \
-        "the input in $findings" >&2
-      failed=1
-    fi
-  done
-  [ "$failed" -eq 0 ] || exit 1
+  started=()
+  for process in $(seq 1 "$processes"); do started+=("fuzz_process $target $process"); done
+  side_by_side "$work/$target" "${started[@]}" ||
+    fail "fuzz target $target failed; the logs and the input are in $findings"
   runs=0
-  for job in $(seq 1 "$jobs"); do
-    done_runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$findings/$target.$job.log")
+  for process in $(seq 1 "$processes"); do
+    done_runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$findings/$target.$process.log")
     runs=$((runs + ${done_runs:-0}))
   done
   echo "$target: $runs runs in $seconds s, corpus $(find "$corpus" -type f | wc -l) inputs;" \

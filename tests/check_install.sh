@@ -5,23 +5,24 @@
 #   tests/check_install.sh [--package-into DIR] BUILD_DIR
 # With --package-into, the checked .deb is copied into DIR (./release.sh).
 set -euo pipefail
-package_into=
-if [ "${1:-}" = --package-into ]; then package_into=${2:?--package-into needs a folder}; shift 2; fi
+# shellcheck source=SCRIPTDIR/script_library.sh
+source "$(dirname "$0")/script_library.sh"
+if [ "${1:-}" = --package-into ]; then package_into=$(package_folder "${2:-}"); shift 2; fi
+[ $# -eq 1 ] || fail "usage: $0 [--package-into DIR] BUILD_DIR"
 build=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-printf 'quop\n' >"$work/sample.bin"
-expected_line='000000 | 71 75 6f 70 0a                                   |quop.           |'
+need_tools cpack dpkg-deb man lintian
 
 check_quop() {  # the installed executable and manual page
   local quop=$1 page=$2
-  "$quop" "$work/sample.bin" | grep -qxF "$expected_line" || { echo "installed quop lists wrongly: $quop" >&2; exit 1; }
+  check_sample_listing "$quop"
   man -l "$page" 2>/dev/null | grep -q 'quop - list files as hexadecimal and ASCII' ||
-    { echo "manual page does not read: $page" >&2; exit 1; }
+    fail "manual page does not read: $page"
 }
 
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
-check_quop "$work/prefix/bin/quop" "$work/prefix/share/man/man1/quop.1"
+# Blanks in the prefix, as in a user's own folders.
+prefix="$work/install prefix/usr local"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+check_quop "$prefix/bin/quop" "$prefix/share/man/man1/quop.1"
 
 rm -f "$build"/quop_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
@@ -29,23 +30,22 @@ deb=$(ls "$build"/quop_*.deb)
 contents=$(dpkg-deb -c "$deb" | awk '{ print $NF }' | sort)
 for path in ./usr/bin/quop ./usr/share/man/man1/quop.1.gz \
     ./usr/share/doc/quop/copyright ./usr/share/doc/quop/changelog.gz; do
-  grep -qxF "$path" <<<"$contents" || { echo "$deb lacks $path" >&2; exit 1; }
+  grep -qxF "$path" <<<"$contents" || fail "$deb lacks $path"
 done
-[ "$(dpkg-deb -f "$deb" Section)" = utils ] || { echo "$deb: section is not utils" >&2; exit 1; }
-dpkg-deb -f "$deb" Depends | grep -q libc6 || { echo "$deb: no computed dependencies" >&2; exit 1; }
+[ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "$deb: section is not utils"
+dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "$deb: no computed dependencies"
 dpkg-deb -x "$deb" "$work/root"
 check_quop "$work/root/usr/bin/quop" "$work/root/usr/share/man/man1/quop.1.gz"
 # Lintian does not compare the changelog's version with the package's.
 changelog_version=$(gzip -dc "$work/root/usr/share/doc/quop/changelog.gz" | sed -n '1s/^quop (\([^)]*\)).*/\1/p')
 [ "$changelog_version" = "$(dpkg-deb -f "$deb" Version)" ] ||
-  { echo "$deb: the changelog's latest entry is for ${changelog_version:-no version}, not $(dpkg-deb -f "$deb" Version)" >&2; exit 1; }
+  fail "$deb: the changelog's latest entry is for ${changelog_version:-no version}, not $(dpkg-deb -f "$deb" Version)"
 
 # Informational tags (the hardening hints among them) do not fail the check.
-command -v lintian >/dev/null || { echo "lintian is missing (Debian package lintian)" >&2; exit 1; }
 if ! lintian_report=$(lintian --fail-on error,warning "$deb" 2>&1); then
   echo "lintian finds errors or warnings in $deb:" >&2
   echo "$lintian_report" >&2
   exit 1
 fi
 echo "installed and packaged: $(basename "$deb")"
-[ -z "$package_into" ] || cp "$deb" "$package_into/"
+deliver "$deb"

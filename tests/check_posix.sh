@@ -10,15 +10,14 @@
 #  - the Linux executable given imports no glibc-only stdio function.
 #   tests/check_posix.sh path/to/quop    (the quop of a build folder, such as build/quop)
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=SCRIPTDIR/script_library.sh
+source "$(dirname "$0")/script_library.sh"
 [ $# -eq 1 ] || { echo "usage: $0 path/to/quop" >&2; exit 2; }
 quop=$1
 # The build folder that made quop holds the header it generates with the revision.
 generated=$(cd "$(dirname "$quop")" && pwd)/generated
 [ -e "$generated/quop_version.h" ] ||
   { echo "$0: $generated/quop_version.h is missing: give the quop of a configured build" >&2; exit 2; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 posix=(-std=c++20 -U_GNU_SOURCE -D_POSIX_C_SOURCE=200809L -Wall -Wextra -Werror -O2
   -I "$top/src" -I "$generated")
@@ -26,9 +25,6 @@ sources=()
 for source in "$top"/src/*.cpp "$top"/src/*/*.cpp "$top"/src/*/*/*.cpp; do
   [ "$(basename "$source")" = platform_windows.cpp ] || sources+=("$source")
 done
-
-printf 'quop\n' >"$work/sample.bin"
-expected_line='000000 | 71 75 6f 70 0a                                   |quop.           |'
 
 compile_all() {  # name, compiler and its options; objects go to $work/<name>
   local name=$1
@@ -43,8 +39,7 @@ compile_all() {  # name, compiler and its options; objects go to $work/<name>
 for compiler in g++ clang++; do
   compile_all "$compiler" "$compiler"
   "$compiler" "$work/$compiler"/*.o -o "$work/$compiler/quop"
-  timeout 60 "$work/$compiler/quop" "$work/sample.bin" | grep -qxF "$expected_line" ||
-    { echo "quop built by $compiler lists wrongly" >&2; exit 1; }
+  check_sample_listing timeout 60 "$work/$compiler/quop"
   echo "POSIX.1-2008 only: builds and lists with $compiler"
 done
 

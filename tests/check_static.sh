@@ -13,8 +13,8 @@
 # --package-into, the end-to-end tests are left out and the checked package
 # is copied into DIR.
 set -euo pipefail
-# shellcheck source=SCRIPTDIR/other_builds.sh
-source "$(dirname "$0")/other_builds.sh"
+# shellcheck source=SCRIPTDIR/script_library.sh
+source "$(dirname "$0")/script_library.sh"
 if [ "${1:-}" = --package-into ]; then package_into=$(package_folder "${2:-}"); shift 2; fi
 build=${1:-$top/build-static}
 mkdir -p "$build"
@@ -30,5 +30,5 @@ if [ -z "$package_into" ]; then
   quop=$(short_copy "$build/static/quop" quop)
   against_target "$quop" "" lf timeout 600 "$native/tests/quop_end_to_end_tests" --gtest_brief=1
 fi
-check_package "$build/static" "$(uname -m)" timeout 60
+check_static_package "$build/static" "$(uname -m)" timeout 60
 echo "== the static build passes"

@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# Cross-builds quop for one Linux target and tests it under qemu-user:
-#  - with a toolchain file that names only the system, the processor and the
-#    compiler, as anyone's would, the emulator given on the command line:
-#    the unit tests run under the emulator, the native end-to-end and clock
-#    tests run against the executable, and the target's own checks follow
-#    (aarch64: the NEON kernel is in, and its tables hold with the CR LF
-#    line ends of Windows on ARM; i686: a file past 4 GiB lists to its end
-#    as on x86-64);
-#  - with the shipped cmake/<triple>.cmake, static and packaged where the
-#    table says so: the end-to-end and clock tests run against that
-#    executable through the emulator the toolchain file names. The unit
-#    tests are not built again: the compiler and its options are the
-#    plain build's, so only the toolchain file, the link and the package
-#    are new, and the end-to-end tests cover those.
+# Cross-builds quop for one Linux target and tests it under qemu-user, with
+# both kinds of toolchain file: the shipped cmake/<triple>.cmake, and a
+# plain one that names only the system, the processor and the compiler, as
+# anyone's would, with the emulator given on the command line. One of them
+# makes the tested build: the shipped file where the table below ships a
+# static executable (that executable is then the one tested, and
+# packaged), the plain file elsewhere. In it
+#  - the unit tests run under the emulator, and the native end-to-end and
+#    clock tests against the executable;
+#  - the target's own checks follow (aarch64: the NEON kernel is in, and
+#    its tables hold with the CR LF line ends of Windows on ARM; i686: a
+#    file past 4 GiB lists to its end as on x86-64).
+# The other file then builds quop alone, with the same options, and it must
+# be the same executable, byte for byte: what was tested is what either
+# toolchain file makes. The shipped file's emulator lists a file with it.
 #
 #   tests/cross/linux.sh [--package-into DIR] TARGET [BUILD_DIR [NATIVE_BUILD_DIR]]
 #
@@ -24,8 +25,8 @@
 # build is made, for a target whose table row says static: it is checked
 # as static, packaged, its package checked and copied into DIR.
 set -euo pipefail
-# shellcheck source=SCRIPTDIR/../other_builds.sh
-source "$(dirname "$0")/../other_builds.sh"
+# shellcheck source=SCRIPTDIR/../script_library.sh
+source "$(dirname "$0")/../script_library.sh"
 if [ "${1:-}" = --package-into ]; then package_into=$(package_folder "${2:-}"); shift 2; fi
 
 targets() {
@@ -90,8 +91,8 @@ remove_orphaned_faketime_pairs() {
 end_to_end() {  # executable, emulator words
   local quop runner="$2 -U LD_PRELOAD -0 {argv0}"
   quop=$(short_copy "$1" quop)
-  against_target "$quop" "$runner" lf timeout 600 "$native/tests/quop_end_to_end_tests" \
-    --gtest_brief=1 --gtest_filter="$filter"
+  echo "== $target: the end-to-end tests in $jobs shards"
+  end_to_end_in_shards "$quop" "$runner" lf "$filter" || fail "$target: end-to-end tests failed"
   remove_orphaned_faketime_pairs
   against_target "$quop" "timeout 60 $runner" lf timeout 120 "$native/tests/quop_clock_tests" \
     --gtest_brief=1
@@ -138,9 +139,8 @@ check_large_file() {  # executable, emulator words
   put_bytes "$big" $(((1 << 32) - 2)) WXYZ
   put_bytes "$big" $(((1 << 32) + 97)) end
   local zeros='00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00 |................|' position
-  local revision  # the build's, from project(VERSION)
-  revision=$(sed -n 's/^#define QUOP_REVISION "\(.*\)"$/\1/p' "$native/generated/quop_version.h")
-  [ -n "$revision" ] || fail "no revision in $native/generated/quop_version.h"
+  local revision
+  revision=$(project_version)
   {
     printf '%s\n' "<date>         quop r$revision - hex/ascii dump          page: 1" \
       'file: big_4g.bin  start: 2147483632  count: 0  end: 0' '' \
@@ -168,48 +168,72 @@ check_large_file() {  # executable, emulator words
   rm -f "$big"
 }
 
-plain_build_and_tests() {
-  echo "== $target ($triple) with a plain toolchain file"
-  # In the build folder, not a temporary one: CMake reads it again whenever it reconfigures.
-  local plain_toolchain="$build/plain-toolchain.cmake"
-  cat >"$plain_toolchain" <<TOOLCHAIN
+static=OFF
+[ "$shipped" = static ] && static=ON
+shipped_toolchain=$top/cmake/$triple.cmake
+
+if [ -n "$package_into" ]; then
+  echo "== $target with cmake/$triple.cmake, static, packaged"
+  configure "$build/shipped" -DCMAKE_TOOLCHAIN_FILE="$shipped_toolchain" -DBUILD_TESTING=OFF -DQUOP_STATIC=ON
+  cmake --build "$build/shipped" -j "$jobs"
+  check_static "$triple-readelf" "$build/shipped/quop"
+  # Without -L: a static executable needs nothing from the sysroot.
+  check_static_package "$build/shipped" "$target" timeout 60 "$emulator"
+  exit 0
+fi
+
+# In the build folder, not a temporary one: CMake reads it again whenever it reconfigures.
+plain_toolchain=$build/plain-toolchain.cmake
+cat >"$plain_toolchain" <<TOOLCHAIN
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR $processor)
 set(CMAKE_CXX_COMPILER $triple-g++)
 TOOLCHAIN
-  configure "$build/plain" -DCMAKE_TOOLCHAIN_FILE="$plain_toolchain" -DBUILD_TESTING=ON \
-    -DQUOP_GTEST_SOURCE="$gtest_source" "-DCMAKE_CROSSCOMPILING_EMULATOR=$emulator;-L;$sysroot"
-  cmake --build "$build/plain" -j "$jobs"
-  timeout 600 ctest --test-dir "$build/plain" -j "$jobs" --output-on-failure
-  end_to_end "$build/plain/quop" "$emulator -L $sysroot"
-  case $target in
-    aarch64)
-      check_neon "$build/plain/quop"
-      check_cr_lf_kernels "$plain_toolchain"
-      ;;
-    i686) check_large_file "$build/plain/quop" "$emulator -L $sysroot" ;;
-  esac
-}
-[ -n "$package_into" ] || plain_build_and_tests
+# The emulator as the shipped toolchain file names it, words apart (${words} is CMake's).
+# shellcheck disable=SC2016
+printf 'include("%s")\nlist(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " words)\nmessage("${words}")\n' \
+  "$shipped_toolchain" >"$work/emulator.cmake"
+shipped_emulator=$(cmake -P "$work/emulator.cmake" 2>&1)
+plain_emulator="$emulator -L $sysroot"
 
-echo "== $target with cmake/$triple.cmake, $shipped"
-static=OFF
-[ "$shipped" = static ] && static=ON
-configure "$build/shipped" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/$triple.cmake" -DBUILD_TESTING=OFF \
-  -DQUOP_STATIC="$static"
-cmake --build "$build/shipped" -j "$jobs"
-if [ -z "$package_into" ]; then
-  # The emulator as the toolchain file names it, words apart (${words} is CMake's).
-  # shellcheck disable=SC2016
-  printf 'include("%s")\nlist(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " words)\nmessage("${words}")\n' \
-    "$top/cmake/$triple.cmake" >"$work/emulator.cmake"
-  shipped_emulator=$(cmake -P "$work/emulator.cmake" 2>&1)
-  end_to_end "$build/shipped/quop" "$shipped_emulator"
+if [ "$static" = ON ]; then
+  tested=shipped other=plain tested_emulator=$shipped_emulator
+  tested_options=(-DCMAKE_TOOLCHAIN_FILE="$shipped_toolchain")
+  other_options=(-DCMAKE_TOOLCHAIN_FILE="$plain_toolchain")
+else
+  tested=plain other=shipped tested_emulator=$plain_emulator
+  tested_options=(-DCMAKE_TOOLCHAIN_FILE="$plain_toolchain"
+    "-DCMAKE_CROSSCOMPILING_EMULATOR=$emulator;-L;$sysroot")
+  other_options=(-DCMAKE_TOOLCHAIN_FILE="$shipped_toolchain")
 fi
+
+echo "== $target ($triple), $shipped, tested with the $tested toolchain file"
+configure "$build/$tested" "${tested_options[@]}" -DQUOP_STATIC="$static" -DBUILD_TESTING=ON \
+  -DQUOP_GTEST_SOURCE="$gtest_source"
+cmake --build "$build/$tested" -j "$jobs"
+timeout 600 ctest --test-dir "$build/$tested" -j "$jobs" --output-on-failure
+end_to_end "$build/$tested/quop" "$tested_emulator"
+case $target in
+  aarch64)
+    check_neon "$build/$tested/quop"
+    check_cr_lf_kernels "$shipped_toolchain"
+    ;;
+  i686) check_large_file "$build/$tested/quop" "$tested_emulator" ;;
+esac
+
+echo "== $target: the $other toolchain file builds the same quop"
+configure "$build/$other" "${other_options[@]}" -DQUOP_STATIC="$static" -DBUILD_TESTING=OFF
+cmake --build "$build/$other" -j "$jobs" --target quop
+cmp "$build/$tested/quop" "$build/$other/quop" ||
+  fail "$target: the $other toolchain file builds another quop than the tested one"
+read -ra shipped_emulator_words <<<"$shipped_emulator"
+check_sample_listing timeout 60 "${shipped_emulator_words[@]}" "$build/shipped/quop"
+echo "the same $(wc -c <"$build/$other/quop") bytes; the shipped file's emulator, $shipped_emulator, runs it"
+
 if [ "$static" = ON ]; then
   check_static "$triple-readelf" "$build/shipped/quop"
   # Without -L: a static executable needs nothing from the sysroot.
-  check_package "$build/shipped" "$target" timeout 60 "$emulator"
+  check_static_package "$build/shipped" "$target" timeout 60 "$emulator"
 fi
 
 echo "== $target passes"

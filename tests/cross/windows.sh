@@ -15,8 +15,8 @@
 # is made, checked and copied into DIR (MinGW-w64, groff, zip and unzip
 # suffice).
 set -euo pipefail
-# shellcheck source=SCRIPTDIR/../other_builds.sh
-source "$(dirname "$0")/../other_builds.sh"
+# shellcheck source=SCRIPTDIR/../script_library.sh
+source "$(dirname "$0")/../script_library.sh"
 if [ "${1:-}" = --package-into ]; then package_into=$(package_folder "${2:-}"); shift 2; fi
 cd "$top"
 build=${1:-build-windows}
@@ -27,7 +27,7 @@ if [ -n "$package_into" ]; then
   need_tools x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump groff zip unzip
   testing=(-DBUILD_TESTING=OFF)
 else
-  need_tools x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump wine wineserver groff clang-tidy \
+  need_tools x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump wine wineserver groff clang-tidy python3 \
     zip unzip
   need_googletest
 
@@ -35,13 +35,23 @@ else
   # every run and is stopped at the end.
   export WINEDEBUG=-all
   export WINEPREFIX=$build/wineprefix
-  # Run by other_builds.sh's clean-up, before the temporary folder goes.
+  # Wine turns a program's Unix arguments into Windows's UTF-16 command line
+  # by the locale's character set, and with no locale set (the C locale,
+  # US-ASCII) it drops each byte's eighth bit: café.bin would reach quop.exe
+  # as cafC).bin. glibc always has C.UTF-8, which takes them as they are.
+  export LC_ALL=C.UTF-8
+  # Run by script_library.sh's clean-up, before the temporary folder goes.
   on_exit() {
     wineserver -k 2>/dev/null || true
   }
   mkdir -p "$WINEPREFIX"
-  # Fails when a server for the prefix is running already; that one serves.
-  wineserver -p60 2>/dev/null || true
+  # The server stays until the end, however long the builds between the
+  # Wine steps take. One that shuts down when idle for its time can do so
+  # just as a new process connects, and Wine ends a process whose server
+  # goes away at once, with exit status 0 and nothing printed: a test that
+  # never ran would pass. Fails when a server for the prefix is running
+  # already; that one serves.
+  wineserver -p 2>/dev/null || true
   # Creates the prefix on first use. It also starts Wine's own services, which
   # would otherwise start with the first test and hold its output pipes open.
   echo "== Wine prefix $WINEPREFIX"
@@ -55,16 +65,15 @@ configure "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" "${testin
 cmake --build "$build" -j "$jobs"
 
 # Only system DLLs: the MinGW runtime (libgcc, libstdc++, winpthread) is linked in.
-check_imports() {
+check_only_system_dlls() {  # executable
   local exe=$1 dlls
   dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p')
   echo "$exe imports: ${dlls//$'\n'/ }"
   if grep -viqE '^(kernel32|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll$' <<<"$dlls"; then
-    echo "windows.sh: $exe needs a DLL that Windows does not have" >&2
-    exit 1
+    fail "$exe needs a DLL that Windows does not have"
   fi
 }
-check_imports "$build/quop.exe"
+check_only_system_dlls "$build/quop.exe"
 
 # The ZIP holds quop.exe, the README, the licence and the manual page as
 # plain ASCII text with CR LF line ends, all in one folder.
@@ -114,10 +123,12 @@ set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 EOF
 cmake -S "$top" -B "$plain/build" -DCMAKE_TOOLCHAIN_FILE="$plain/toolchain.cmake" >/dev/null
 cmake --build "$plain/build" -j "$jobs" --target quop
-check_imports "$plain/build/quop.exe"
+check_only_system_dlls "$plain/build/quop.exe"
 
 echo "== unit tests under Wine"
-timeout 600 ctest --test-dir "$build" -j "$jobs" --output-on-failure
+timeout 600 ctest --test-dir "$build" -j "$jobs" --output-on-failure --output-junit "$work/unit-tests.xml"
+# A test that ran shows GoogleTest's output; one that did not, however it ended, fails.
+python3 "$top/tests/cross/check_tests_ran.py" "$work/unit-tests.xml"
 
 native_build "${2:-}" "$build/native" quop quop_end_to_end_tests
 quop_exe=$(short_copy "$build/quop.exe" quop.exe)
@@ -149,27 +160,22 @@ excluded=(
   'many_listings_test.ten_thousand_listing_arguments_in_one_run'
   # A terminal is no Windows console.
   'inputs/arrival_test.a_whole_line_shows_before_the_input_ends/terminal'
+  'stdin_test.one_end_of_file_from_a_terminal_ends_a_skip'
+  # Windows does not resize pipes, and a preloaded library reaches Wine's
+  # own calls, not quop.exe's.
+  'standard_output_test.*'
+  # A file that a Unix parent opened shows quop.exe no file identity to
+  # match its input with; the refusal is checked through cmd.exe below.
+  'files/own_output_test.*/appended_to*'
+  'files/own_output_test.*/as_standard_input'
+  'files/own_output_test.*/opened_for_reading_and_writing'
 )
 filter=-$(IFS=:; echo "${excluded[*]}")
 check_exclusions "$native/tests/quop_end_to_end_tests" "${excluded[@]}"
 
 echo "== end-to-end tests against quop.exe under Wine, CR LF line ends"
+end_to_end_in_shards "$quop_exe" wine crlf "$filter" || fail "end-to-end tests failed under Wine"
 failed=0
-pids=()
-for ((shard = 0; shard < jobs; shard++)); do
-  GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$shard against_target "$quop_exe" wine crlf \
-    timeout 600 "$native/tests/quop_end_to_end_tests" --gtest_filter="$filter" --gtest_brief=1 \
-    >"$work/e2e-$shard.log" 2>&1 &
-  pids+=($!)
-done
-for ((shard = 0; shard < jobs; shard++)); do
-  if ! wait "${pids[shard]}"; then
-    cat "$work/e2e-$shard.log"
-    failed=1
-  fi
-done
-cat "$work"/e2e-*.log | grep -h '^\[  PASSED  \]' | awk '{ n += $4 } END { print n " end-to-end tests passed" }'
-[ "$failed" -eq 0 ] || { echo "windows.sh: end-to-end tests failed under Wine" >&2; exit 1; }
 
 echo "== what only Windows does"
 native_quop=$native/quop
@@ -251,6 +257,32 @@ check 'cmd.exe: quop.exe sample.bin' expected actual
 "$native_quop" <sample.bin | mask | crlf >expected
 run cmd /c 'type sample.bin | quop' | mask >actual
 check 'cmd.exe: type sample.bin | quop' expected actual
+
+# Names typed at cmd.exe reach quop.exe as UTF-16 and, through the UTF-8
+# code page its manifest asks for, as UTF-8: names that no ANSI code page
+# holds whole (Latin, Cyrillic and Japanese together) open, and the header
+# shows them as UTF-8, as on other systems.
+for name in café.bin Файл.bin データ.bin; do
+  printf 'quop\n' >"$name"
+  "$native_quop" "$name" | mask | crlf >expected
+  run cmd /c "quop.exe $name" | mask >actual
+  check "cmd.exe: quop.exe $name" expected actual
+done
+
+# A file listed into itself through cmd.exe's >> is refused, and nothing
+# is written to it; > empties it first, and it lists as the empty file.
+cp sample.bin own.bin
+printf 'error listing own.bin into itself: Invalid argument\n' | crlf >expected
+status=0
+run cmd /c 'quop.exe own.bin >> own.bin' >/dev/null 2>actual || status=$?
+check 'cmd.exe: quop.exe own.bin >> own.bin is refused' expected actual
+expect_status 'quop.exe own.bin >> own.bin' 22
+check 'cmd.exe: quop.exe own.bin >> own.bin leaves the file as it was' sample.bin own.bin
+: >empty.bin
+"$native_quop" empty.bin | mask | sed 's/empty\.bin/own.bin/' | crlf >expected
+run cmd /c 'quop.exe own.bin > own.bin'
+mask <own.bin >actual
+check 'cmd.exe: quop.exe own.bin > own.bin lists an empty file' expected actual
 
 windows_package
 

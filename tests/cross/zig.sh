@@ -18,36 +18,34 @@
 #    runtime finds the processor features and chooses the kernel that the
 #    same probe built with g++ finds and chooses (src/platform_posix.cpp
 #    finds the features Zig's runtime leaves unset);
-#  - a second copy of the checkout, elsewhere, builds the same quop for
-#    arm64 macOS;
+#  - a second copy of the checkout, at another path with blanks in it,
+#    builds the same quop for arm64 macOS;
 #  - cpack makes each target's package, which holds them.
 #
 #   tests/cross/zig.sh [--native NATIVE_BUILD_DIR] TARGET...
-#   tests/cross/zig.sh --package-only OUT_DIR TARGET...
+#   tests/cross/zig.sh --package-into DIR TARGET...
 #
 # TARGET names a toolchain file in cmake/: x86_64-macos, aarch64-macos,
 # x86_64-freebsd, aarch64-freebsd or aarch64-windows-gnu. Builds go to
 # build-zig/TARGET. The probe's g++ side comes from NATIVE_BUILD_DIR, a
 # built native build folder, or else from a build of its own. With
-# --package-only, only quop and its package are built, each in a temporary
-# folder, and the packages are left in OUT_DIR.
+# --package-into, only quop and its package are built, each in a temporary
+# folder, and the checked packages are copied into DIR.
 # Needs cmake, g++, git, python3 with ziglang, file, llvm (llvm-objdump,
 # llvm-readobj), googletest (its sources), groff and unzip.
 set -euo pipefail
-# shellcheck source=SCRIPTDIR/../other_builds.sh
-source "$(dirname "$0")/../other_builds.sh"
+# shellcheck source=SCRIPTDIR/../script_library.sh
+source "$(dirname "$0")/../script_library.sh"
 
 usage() {
-  echo "usage: $0 [--native NATIVE_BUILD_DIR] TARGET... | --package-only OUT_DIR TARGET..." >&2
+  echo "usage: $0 [--native NATIVE_BUILD_DIR] TARGET... | --package-into DIR TARGET..." >&2
   exit 2
 }
-package_only=
 native_given=
 case ${1:-} in
-  --package-only)
+  --package-into)
     [ $# -ge 3 ] || usage
-    mkdir -p "$2"
-    package_only=$(cd "$2" && pwd)
+    package_into=$(package_folder "$2")
     shift 2
     ;;
   --native)
@@ -63,19 +61,12 @@ for target in "${targets[@]}"; do
 done
 
 need_tools cmake cpack g++ git python3 file llvm-objdump llvm-readobj llvm-readelf llvm-nm unzip
-# Zig's C++ toolchain from PyPI, at the version the toolchain files were
-# made with, installed where another is.
-zig_pinned=0.17.1
-if [ "$(python3 -m ziglang version 2>/dev/null)" != "$zig_pinned" ]; then
-  echo "== installing ziglang $zig_pinned"
-  python3 -m pip install --quiet --disable-pip-version-check --break-system-packages \
-    "ziglang==$zig_pinned" || fail "cannot install ziglang $zig_pinned with pip"
-fi
+install_zig
 zig_version=$(python3 -m ziglang version)
-version=$(sed -n 's/^project(quop VERSION \([^ ]*\) .*/\1/p' "$top/CMakeLists.txt")
+version=$(project_version)
 
 # What each target's executables must be, and the name of its package.
-describe() {  # target
+expect_for_target() {  # target
   case $1 in
     x86_64-macos)
       format='Mach-O 64-bit x86_64 executable' exe=quop kernel=avx512 package=macos-x86_64.tar.gz
@@ -97,21 +88,21 @@ describe() {  # target
   package=quop-$version-$package
 }
 
-configure() {  # target, build folder, then cmake options
+# A release build for the target, with its Zig toolchain file.
+configure_for_target() {  # target, build folder, then cmake options
   local target=$1 folder=$2
   shift 2
-  cmake -S "$top" -B "$folder" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/$target.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DQUOP_WARNINGS_AS_ERRORS="$werror" "$@" >/dev/null
+  configure "$folder" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/$target.cmake" "$@"
 }
 
-check_format() {  # executable
+check_executable_format() {  # executable
   local kind
   kind=$(file -b "$1")
   grep -qE "^$format" <<<"$kind" || fail "$1 is not a $format: $kind"
 }
 
 # An object file of the unit tests, compiled for the target's processor.
-check_object() {  # object file
+check_object_format() {  # object file
   local kind
   kind=$(file -b "$1")
   grep -qE "^$object_format" <<<"$kind" || fail "$1 is not a $object_format: $kind"
@@ -120,7 +111,7 @@ check_object() {  # object file
 # The system's C library and nothing else that a bare system lacks. On
 # FreeBSD the unit tests also take libm and libthr, which are part of the
 # base system as libc is; libc++ is linked in.
-check_imports() {  # target, executable
+check_target_imports() {  # target, executable
   local imports
   case $1 in
     *-macos)
@@ -157,7 +148,7 @@ check_imports() {  # target, executable
 # quop's stack protector must guard with the system's value, which is
 # random, not with the constant one of Zig's compiler runtime, which a link
 # that pulls in the runtime's features would take.
-check_guard() {  # target, executable
+check_stack_guard_source() {  # target, executable
   case $1 in
     *-macos)
       grep -qE 'libSystem +___stack_chk_guard$' <<<"$(llvm-objdump --macho --bind "$2")" ||
@@ -171,46 +162,12 @@ check_guard() {  # target, executable
 # macOS on arm64 runs only signed code; Zig's linker signs ad hoc. Each page
 # up to the signature's limit must have the hash the signature records.
 check_signature() {  # executable
-  python3 - "$1" <<'EOF'
-import hashlib, struct, sys
-path = sys.argv[1]
-data = open(path, "rb").read()
-magic, _, _, _, ncmds = struct.unpack_from("<IiiII", data, 0)
-assert magic == 0xFEEDFACF, "not a 64-bit Mach-O file"
-at, signature = 32, None
-for _ in range(ncmds):
-    cmd, size = struct.unpack_from("<II", data, at)
-    if cmd == 0x1D:  # LC_CODE_SIGNATURE
-        signature = struct.unpack_from("<II", data, at + 8)
-    at += size
-if signature is None:
-    sys.exit(f"{path}: no code signature")
-offset = signature[0]
-blob_magic, _, count = struct.unpack_from(">III", data, offset)
-assert blob_magic == 0xFADE0CC0, "no embedded signature"
-for index in range(count):
-    _, blob = struct.unpack_from(">II", data, offset + 12 + 8 * index)
-    directory = offset + blob
-    if struct.unpack_from(">I", data, directory)[0] != 0xFADE0C02:
-        continue
-    (hash_offset, _, _, code_slots, code_limit, hash_size, hash_type, _, page_shift
-     ) = struct.unpack_from(">IIIIIBBBB", data, directory + 16)
-    assert hash_type == 2 and hash_size == 32, "not SHA-256"
-    page = 1 << page_shift
-    for slot in range(code_slots):
-        piece = data[slot * page:min((slot + 1) * page, code_limit)]
-        recorded = data[directory + hash_offset + 32 * slot:][:32]
-        if hashlib.sha256(piece).digest() != recorded:
-            sys.exit(f"{path}: page {slot} does not match its signature")
-    print(f"{path.rsplit('/', 1)[-1]}: signature covers {code_slots} pages")
-    sys.exit(0)
-sys.exit(f"{path}: no code directory")
-EOF
+  python3 "$top/tests/cross/check_macho_signature.py" "$1"
 }
 
 # The kernel's own instructions: table lookups for NEON, byte permutes for
 # AVX-512 (with the AVX2 and SSSE3 shuffles and the feature check beside them).
-check_kernels() {  # executable
+check_kernel_instructions() {  # executable
   local code
   code=$(llvm-objdump -d --no-show-raw-insn "$1")
   case $kernel in
@@ -225,7 +182,7 @@ check_kernels() {  # executable
 }
 
 # The package holds the executable as built, the manual page and the licence.
-check_package() {  # build folder, archive
+check_archive_holds_build() {  # build folder, archive
   local folder=$1 archive=$2 name=${package%.*} path
   name=${name%.tar}
   case $archive in
@@ -248,26 +205,26 @@ check_package() {  # build folder, archive
   esac
 }
 
-make_package() {  # build folder; leaves the archive's path in made
+package_target() {  # build folder; leaves the archive's path in made
   local folder=$1
   rm -f "$folder/$package"
   (cd "$folder" && cpack >/dev/null)
   made=$folder/$package
   [ -e "$made" ] || fail "cpack in $folder made no $package"
-  check_package "$folder" "$made"
+  check_archive_holds_build "$folder" "$made"
 }
 
-if [ -n "$package_only" ]; then
+if [ -n "$package_into" ]; then
   for target in "${targets[@]}"; do
-    describe "$target"
+    expect_for_target "$target"
     echo "== $target: quop and $package"
     folder=$work/$target
-    configure "$target" "$folder" -DBUILD_TESTING=OFF
+    configure_for_target "$target" "$folder" -DBUILD_TESTING=OFF
     cmake --build "$folder" -j "$jobs" >/dev/null
-    check_format "$folder/$exe"
-    make_package "$folder"
-    cp "$made" "$package_only/"
-    echo "packaged: $package_only/$package"
+    check_executable_format "$folder/$exe"
+    package_target "$folder"
+    deliver "$made"
+    echo "packaged: $package_into/$package"
   done
   exit 0
 fi
@@ -275,7 +232,8 @@ fi
 need_googletest
 echo "== Zig $zig_version"
 build_root=$top/build-zig
-copy=$work/elsewhere/quop-copy
+# Blanks in the path, as a user's folders may have.
+copy="$work/another place/quop copy"
 linux=$build_root/x86_64-linux-gnu
 probe_here=
 [ "$(uname -s)-$(uname -m)" != Linux-x86_64 ] || probe_here=yes
@@ -283,8 +241,8 @@ probe_here=
 # The builds, each in a folder of its own: every target's quop and unit
 # tests; quop again from a copy of the checkout elsewhere, for the same
 # bytes; on x86-64 Linux, quop_core built with Zig for Linux, for the probe.
-build_target() {  # target
-  configure "$1" "$build_root/$1" -DBUILD_TESTING=ON -DQUOP_GTEST_SOURCE="$gtest_source" \
+build_target_and_kernel_tests() {  # target
+  configure_for_target "$1" "$build_root/$1" -DBUILD_TESTING=ON -DQUOP_GTEST_SOURCE="$gtest_source" \
     -DQUOP_UNIT_TESTS_UNLINKED=ON
   cmake --build "$build_root/$1" -j "$share" --target quop
   # The kernel tables' tests alone: GoogleTest's headers, not its library.
@@ -295,12 +253,13 @@ build_target() {  # target
 # quop from the copy elsewhere, for one target: the same bytes there show
 # that no path of the checkout reaches an executable.
 copy_target=aarch64-macos
-build_copy() {  # target
-  cmake -S "$copy" -B "$work/elsewhere/build-$1" -DCMAKE_TOOLCHAIN_FILE="$copy/cmake/$1.cmake" \
+copy_build="$work/another place/build $copy_target"
+build_from_copy() {  # target
+  cmake -S "$copy" -B "$copy_build" -DCMAKE_TOOLCHAIN_FILE="$copy/cmake/$1.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUOP_WARNINGS_AS_ERRORS="$werror" >/dev/null
-  cmake --build "$work/elsewhere/build-$1" -j "$share" --target quop
+  cmake --build "$copy_build" -j "$share" --target quop
 }
-build_linux() {
+build_core_with_zig_for_linux() {
   mkdir -p "$linux"
   cat >"$linux/toolchain.cmake" <<EOF
 set(CMAKE_SYSTEM_NAME Linux)
@@ -314,7 +273,7 @@ EOF
     -DQUOP_WARNINGS_AS_ERRORS="$werror" >/dev/null
   cmake --build "$linux" -j "$share" --target quop_core
 }
-build_native() {
+build_core_with_gcc() {
   cmake -S "$top" -B "$native" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
     -DQUOP_WARNINGS_AS_ERRORS="$werror" >/dev/null
   cmake --build "$native" -j "$share" --target quop_core
@@ -327,59 +286,46 @@ git -C "$top" ls-files -z --cached --others --exclude-standard |
 
 steps=()
 for target in "${targets[@]}"; do
-  steps+=("build_target $target")
-  [ "$target" != "$copy_target" ] || steps+=("build_copy $target")
+  steps+=("build_target_and_kernel_tests $target")
+  [ "$target" != "$copy_target" ] || steps+=("build_from_copy $target")
 done
 native=$native_given
 if [ -n "$probe_here" ]; then
-  steps+=(build_linux)
+  steps+=(build_core_with_zig_for_linux)
   if [ -z "$native" ]; then
     native=$build_root/native
-    steps+=(build_native)
+    steps+=(build_core_with_gcc)
   fi
 fi
 # All at once, each with its share of the cores, so that no core waits on
-# one build's link or longest file; each build's output goes to its log.
+# one build's link or longest file.
 share=$((jobs / ${#steps[@]}))
 [ "$share" -ge 1 ] || share=1
 echo "== ${#steps[@]} builds at once"
-pids=()
-for ((i = 0; i < ${#steps[@]}; i++)); do
-  ${steps[i]} >"$work/step-$i.log" 2>&1 &
-  pids+=($!)
-done
-failed=0
-for ((i = 0; i < ${#steps[@]}; i++)); do
-  if ! wait "${pids[i]}"; then
-    echo "== ${steps[i]} failed:" >&2
-    cat "$work/step-$i.log" >&2
-    failed=1
-  fi
-done
-[ "$failed" -eq 0 ] || fail "a build failed"
+side_by_side "$work/logs" "${steps[@]}" || fail "a build failed"
 echo "built ($SECONDS s in)"
 
 for target in "${targets[@]}"; do
-  describe "$target"
+  expect_for_target "$target"
   echo "== $target: cross-built with Zig"
   folder=$build_root/$target
-  check_format "$folder/$exe"
-  check_imports "$target" "$folder/$exe"
-  check_kernels "$folder/$exe"
+  check_executable_format "$folder/$exe"
+  check_target_imports "$target" "$folder/$exe"
+  check_kernel_instructions "$folder/$exe"
   # Zig signs for arm64, which runs nothing unsigned, and not for x86-64.
   [ "$target" != aarch64-macos ] || check_signature "$folder/$exe"
-  check_guard "$target" "$folder/$exe"
+  check_stack_guard_source "$target" "$folder/$exe"
   tests=$(find "$folder/tests/CMakeFiles/quop_unit_tests.dir/unit" \( -name kernels_test.cpp.o -o -name kernels_test.cpp.obj \))
   [ -n "$tests" ] || fail "$target: the kernel tables' tests were not compiled"
   grep -qaF whole_lines_test "$tests" || fail "$tests lacks the kernel tables' tests"
-  check_object "$tests"
+  check_object_format "$tests"
   echo "$target: $(file -b "$folder/$exe" | sed -E 's/, (flags:|version 1 ).*//'); imports, kernels and unit tests as expected"
   if [ "$target" = "$copy_target" ]; then
-    cmp -s "$work/elsewhere/build-$target/$exe" "$folder/$exe" ||
+    cmp -s "$copy_build/$exe" "$folder/$exe" ||
       fail "$target: the copy at $copy builds another $exe"
     echo "$target: a copy of the checkout elsewhere builds the same $exe, $(wc -c <"$folder/$exe") bytes"
   fi
-  make_package "$folder"
+  package_target "$folder"
   echo "packaged: $package"
 done
 

@@ -1,0 +1,270 @@
+# shellcheck shell=bash
+# What the project's shell scripts share: sourced, after `set -euo pipefail`,
+# by ./run-tests.sh, ./release.sh, the scripts in tests/ and tests/cross/,
+# and fuzz/run.sh. It sets
+#   top           the checkout
+#   jobs          how many compilers and tests run at once: JOBS, or the
+#                 number of cores
+#   werror        ON, so that a warning fails the build in every run
+#   work          a temporary folder, removed at exit, after on_exit when
+#                 the script defines one
+#   package_into  empty; a script given --package-into DIR sets it to DIR,
+#                 builds and checks its package only, and deliver copies
+#                 the package there (./release.sh gathers them so)
+# and gives the steps below. No function here is defined again elsewhere.
+
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+script_name=$(basename "$0")
+jobs=${JOBS:-$(nproc)}
+werror=ON
+gtest_source=/usr/src/googletest
+package_into=
+# Zig's C++ toolchain, at the version the Zig toolchain files were made with.
+zig_pinned=0.17.1
+# What quop must print for the five bytes "quop\n": the line that every
+# built and packaged quop is tried with.
+sample_line='000000 | 71 75 6f 70 0a                                   |quop.           |'
+
+fail() {
+  echo "$script_name: $*" >&2
+  exit 1
+}
+
+# The revision, as typed in CMakeLists.txt's project(): the one place it is.
+project_version() {
+  local version
+  version=$(sed -n 's/^project(quop VERSION \([0-9.]*\) .*/\1/p' "$top/CMakeLists.txt")
+  [ -n "$version" ] || fail "no VERSION in CMakeLists.txt's project()"
+  echo "$version"
+}
+
+# Each pattern of a gtest filter that leaves tests out must match one: a
+# renamed test would otherwise leave a dead exclusion and run unnoticed.
+check_exclusions() {  # test executable, patterns
+  local tests=$1 pattern
+  shift
+  for pattern; do
+    "$tests" --gtest_list_tests --gtest_filter="$pattern" | grep -q '^  ' ||
+      fail "the exclusion $pattern matches no test of $(basename "$tests")"
+  done
+}
+
+need_tools() {  # commands
+  local tool
+  for tool; do
+    command -v "$tool" >/dev/null || fail "$tool is missing"
+  done
+}
+
+# Installs the Debian packages that give what is missing here, with sudo
+# when not root. A thing to look for is a command, or a path (a pattern
+# with a slash, as the shell expands it) for a file that has no command.
+install_missing() {  # pairs of a command or path and the package that has it
+  local packages=() as_root=()
+  while [ $# -ge 2 ]; do
+    case $1 in
+      */*) compgen -G "$1" >/dev/null || packages+=("$2") ;;
+      *) command -v "$1" >/dev/null || packages+=("$2") ;;
+    esac
+    shift 2
+  done
+  [ ${#packages[@]} -gt 0 ] || return 0
+  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+  echo "== installing ${packages[*]}"
+  # On a machine just started another apt may hold the lock for a while.
+  local try
+  for try in 1 2 3 4 5 6; do
+    "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=120 update -qq && break
+    [ "$try" -lt 6 ] || fail "apt-get update failed"
+    sleep 20
+  done
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 \
+    install -y -qq "${packages[@]}" >/dev/null
+}
+
+# Zig's C++ toolchain from PyPI (ziglang), installed where another version is.
+install_zig() {
+  [ "$(python3 -m ziglang version 2>/dev/null)" != "$zig_pinned" ] || return 0
+  echo "== installing ziglang $zig_pinned"
+  python3 -m pip install --quiet --disable-pip-version-check --break-system-packages \
+    "ziglang==$zig_pinned" || fail "cannot install ziglang $zig_pinned with pip"
+}
+
+# Cross builds compile GoogleTest from its sources with their own compiler.
+need_googletest() {
+  [ -e "$gtest_source/CMakeLists.txt" ] ||
+    fail "GoogleTest's sources are missing (Debian package googletest)"
+}
+
+work=$(mktemp -d)
+remove_work() {
+  if declare -F on_exit >/dev/null; then on_exit; fi
+  rm -rf "$work"
+}
+trap remove_work EXIT
+
+# Runs commands side by side, each with its output in a log of its own, and
+# waits for them all. Each command is one string, a function or program and
+# its arguments split at blanks, so arguments that hold blanks go through
+# variables. As each ends, its name is printed with its time and the
+# processor time it took, then the last lines of its log when it passed
+# and the whole log when it failed. Returns 1 when any failed.
+# SIDE_BY_SIDE_TAIL sets how many lines a passed one shows (none unless
+# set), SIDE_BY_SIDE_AT_ONCE how many run at once (all unless set): the
+# others start in their order as those running end.
+side_by_side() {  # log folder, then the commands
+  local logs=$1
+  shift
+  rm -rf "$logs"
+  mkdir -p "$logs"
+  local -A log_of=() started_at=()
+  local commands=("$@") pid words log
+  local next=0 at_once=${SIDE_BY_SIDE_AT_ONCE:-$#}
+  local failed=0 status label took
+  while [ "$next" -lt ${#commands[@]} ] || [ ${#log_of[@]} -gt 0 ]; do
+    while [ "$next" -lt ${#commands[@]} ] && [ ${#log_of[@]} -lt "$at_once" ]; do
+      read -ra words <<<"${commands[next]}"
+      log=$logs/$next-$(IFS=-; echo "${words[*]}" | tr -c 'A-Za-z0-9_.\n-' _).log
+      (
+        status=0
+        "${words[@]}" >"$log" 2>&1 </dev/null || status=$?
+        # The second line is the processor time of all that the command started.
+        times >"$log.cpu"
+        exit "$status"
+      ) &
+      log_of[$!]=$log
+      started_at[$!]=$SECONDS
+      next=$((next + 1))
+    done
+    status=0
+    wait -n -p pid "${!log_of[@]}" || status=$?
+    log=${log_of[$pid]}
+    label=$(basename "$log" .log)
+    label=${label#*-}
+    label=${label//-/ }
+    took="$((SECONDS - started_at[$pid])) s, $(processor_seconds <"$log.cpu") s of processor time"
+    if [ "$status" -eq 0 ]; then
+      echo "-- $label: passed in $took"
+      tail -n "${SIDE_BY_SIDE_TAIL:-0}" "$log" | sed 's/^/   /'
+    else
+      echo "-- $label: FAILED (exit $status) after $took; its log, $log:" >&2
+      sed 's/^/   /' "$log" >&2
+      failed=1
+    fi
+    unset "log_of[$pid]"
+  done
+  return "$failed"
+}
+
+# The seconds of user and system time that the children took, from what
+# `times` prints.
+processor_seconds() {
+  sed -n 2p | tr 'ms' '  ' | awk '{ printf "%d", $1 * 60 + $2 + $3 * 60 + $4 }'
+}
+
+# A release build of the checkout, warnings as errors.
+configure() {  # build folder, then cmake options
+  local folder=$1
+  shift
+  cmake -S "$top" -B "$folder" -DCMAKE_BUILD_TYPE=Release -DQUOP_WARNINGS_AS_ERRORS="$werror" "$@" >/dev/null
+}
+
+# quop names itself after its path, and the end-to-end tests expect what it
+# prints for a name within the 80 characters it looks at; a copy in a short
+# path keeps it so wherever the checkout is.
+short_copy() {  # executable, name of the copy; prints the copy's path
+  local folder
+  folder=$(mktemp -d "$work/run.XXXXXX")
+  cp "$1" "$folder/$2"
+  echo "$folder/$2"
+}
+
+# The native build whose test executables run against the quop under test:
+# the built folder given, or else one configured and built here.
+native_build() {  # folder given (or empty), folder for a build made here, then targets
+  local given=$1 own=$2
+  shift 2
+  if [ -n "$given" ]; then
+    native=$(cd "$given" && pwd)
+  else
+    echo "== native build of the end-to-end tests"
+    native=$own
+    configure "$native" -DBUILD_TESTING=ON
+    cmake --build "$native" -j "$jobs" --target "$@"
+  fi
+  local wanted
+  for wanted; do
+    [ -e "$native/$wanted" ] || [ -e "$native/tests/$wanted" ] || fail "$native has no $wanted"
+  done
+}
+
+# Runs a command, such as the native end-to-end tests, with the environment
+# that points the end-to-end tests at another quop (tests/e2e/run_quop.h):
+# its path, the runner words before it, and the line end it must write.
+against_target() {  # executable, runner words, line end (lf or crlf), then the command
+  local executable=$1 runner=$2 line_end=$3
+  shift 3
+  QUOP_TEST_EXECUTABLE=$executable QUOP_TEST_RUNNER=$runner QUOP_TEST_LINE_END=$line_end "$@"
+}
+
+# The native end-to-end tests against another quop, in one shard a core,
+# side by side; prints how many passed.
+end_to_end_in_shards() {  # executable, runner words, line end (lf or crlf), gtest filter
+  shard_quop=$1 shard_runner=$2 shard_line_end=$3 shard_filter=$4
+  local shards=() shard
+  for ((shard = 0; shard < jobs; shard++)); do shards+=("end_to_end_shard $shard"); done
+  side_by_side "$work/e2e" "${shards[@]}" || return 1
+  grep -h '^\[  PASSED  \]' "$work"/e2e/*.log | awk '{ n += $4 } END { print n " end-to-end tests passed" }'
+}
+end_to_end_shard() {  # shard number
+  GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$1 against_target "$shard_quop" "$shard_runner" \
+    "$shard_line_end" timeout 600 "$native/tests/quop_end_to_end_tests" --gtest_brief=1 \
+    --gtest_filter="$shard_filter"
+}
+
+# The quop given lists the sample as it must.
+check_sample_listing() {  # the command that runs quop, the executable last
+  [ -e "$work/sample.bin" ] || printf 'quop\n' >"$work/sample.bin"
+  "$@" "$work/sample.bin" | grep -qxF "$sample_line" || fail "${*: -1} lists wrongly"
+}
+
+# No program interpreter and no shared libraries.
+check_static() {  # readelf, executable
+  if "$1" -lW "$2" | grep -q 'Requesting program interpreter' || "$1" -dW "$2" | grep -q NEEDED; then
+    fail "$2 is not fully static"
+  fi
+}
+
+# The static package holds the executable, the manual page and the licence,
+# and the executable it holds lists the sample.
+check_static_package() {  # build folder, processor, then the command that runs an executable
+  local folder=$1 processor=$2
+  shift 2
+  local name
+  name="quop-$(project_version)-linux-$processor-static"
+  rm -f "$folder"/quop-*.tar.gz
+  (cd "$folder" && cpack -G TGZ >/dev/null)
+  [ -e "$folder/$name.tar.gz" ] || fail "cpack in $folder made no $name.tar.gz"
+  local contents path
+  contents=$(tar -tzf "$folder/$name.tar.gz")
+  for path in bin/quop share/man/man1/quop.1 share/doc/quop/LICENSE; do
+    grep -qxF "$name/$path" <<<"$contents" || fail "$name.tar.gz lacks $path"
+  done
+  mkdir -p "$work/$processor"
+  tar -xzf "$folder/$name.tar.gz" -C "$work/$processor"
+  check_sample_listing "$@" "$work/$processor/$name/bin/quop"
+  echo "packaged: $name.tar.gz"
+  deliver "$folder/$name.tar.gz"
+}
+
+# With --package-into, a checked package is copied there.
+deliver() {  # package
+  [ -z "$package_into" ] || cp "$1" "$package_into/"
+}
+
+# A script's --package-into DIR, made absolute, since the scripts change folder.
+package_folder() {  # folder
+  [ -n "$1" ] || fail "--package-into needs a folder"
+  mkdir -p "$1"
+  (cd "$1" && pwd)
+}
