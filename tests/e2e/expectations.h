@@ -80,4 +80,9 @@ inline const std::string line_0 =
 inline const std::string line_16 =
     "000016 | 10 11 12 13 14 15 16 17  18 19 1a 1b 1c 1d 1e 1f |................|\n";
 
+// The whole listing of the fixture sixteen.bin (bytes 0 to 15): its one
+// line, then the line with no byte that a file ending on a line's end gets.
+inline const std::string sixteen =
+    header("sixteen.bin", 0, 0, 0) + line_0 + blank_line("000016") + trailer;
+
 }  // namespace quop_test

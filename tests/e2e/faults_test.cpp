@@ -12,9 +12,6 @@
 namespace quop_test {
 namespace {
 
-const std::string sixteen =
-    header("sixteen.bin", 0, 0, 0) + line_0 + blank_line("000016") + trailer;
-
 TEST(faults_test, a_read_error_ends_the_listing_with_a_report) {
   Invocation quop;
   quop.arguments = {"/proc/self/mem", "sixteen.bin"};

@@ -35,8 +35,6 @@ const std::string bytes_5_to_40 =
     "000000 |                05 06 07  08 09 0a 0b 0c 0d 0e 0f |     ...........|\n" + line_16 +
     "000032 | 20 21 22 23 24 25 26 27  28                      | !\"#$%&'(       |\n";
 
-const std::string sixteen =
-    header("sixteen.bin", 0, 0, 0) + line_0 + blank_line("000016") + trailer;
 const std::string sixteen_paginated =
     header("sixteen.bin", 0, 0, 0) + line_0 + blank_line("000016");
 

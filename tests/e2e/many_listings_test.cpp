@@ -7,9 +7,6 @@
 namespace quop_test {
 namespace {
 
-const std::string sixteen =
-    header("sixteen.bin", 0, 0, 0) + line_0 + blank_line("000016") + trailer;
-
 TEST(many_listings_test, ten_thousand_listing_arguments_in_one_run) {
   Invocation quop;
   std::string expected;

@@ -11,9 +11,6 @@
 namespace quop_test {
 namespace {
 
-const std::string sixteen =
-    header("sixteen.bin", 0, 0, 0) + line_0 + blank_line("000016") + trailer;
-
 #ifdef F_SETPIPE_SZ
 
 constexpr long enlarged_pipe = 1 << 20;

@@ -232,8 +232,6 @@ TEST(stdin_test, closed_at_start_fails_the_switch_to_binary_mode) {
     std::vector<std::string> arguments;
     std::string out;
   };
-  const std::string sixteen =
-      header("sixteen.bin", 0, 0, 0) + line_0 + blank_line("000016") + trailer;
   // The file opened first gets descriptor 0; standard input must still count as closed.
   for (const Row& row : {Row{{}, "\n\n"}, Row{{"sixteen.bin", ""}, sixteen + "\n\n"},
                          Row{{"", "sixteen.bin"}, "\n\n" + sixteen}}) {
