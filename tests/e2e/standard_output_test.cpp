@@ -38,6 +38,8 @@ TEST(standard_output_test, a_pipe_is_enlarged_for_large_writes) {
 // Where the system refuses to enlarge the pipe, quop writes in the pieces
 // the pipe takes whole; its listings stay the same, paginated or not.
 TEST(standard_output_test, a_pipe_that_cannot_be_enlarged_gets_every_listing_whole) {
+  // An emulator resizes the guest's pipes by calls of its own.
+  if (!target().runner.empty()) GTEST_SKIP() << "the preloaded library reaches the emulator";
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"sparse_2g.bin,0,400000", "counting_1000.bin"},
         {"-p", "counting_1000.bin", "sparse_2g.bin,0,400000", "counting_1000.bin"}}) {
@@ -65,7 +67,7 @@ struct FileCase : NamedRow {
   Output output;
   std::string file;  // standard output's file, holding `before` when quop starts
   std::string before;
-  std::string after;  // what that file holds when quop has ended (dates masked)
+  std::string written;  // what that file holds after what it kept of `before` (dates masked)
   std::string err;
   int exit_status;
   std::vector<std::string> wrapper = {};
@@ -89,7 +91,12 @@ TEST_P(own_output_test, a_file_is_not_listed_into_itself) {
   quop.wrapper = c.wrapper;
   const Result result = run_quop(quop);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(mask_date_stamps(as_compared(read_fixture(c.file), c.file.c_str())), c.after);
+  // What the file held stays as it was; what was written comes with the
+  // target's line ends.
+  const std::string kept = c.output == Output::truncated_file ? "" : c.before;
+  const std::string file = read_fixture(c.file);
+  EXPECT_EQ(file.substr(0, kept.size()), kept);
+  EXPECT_EQ(mask_date_stamps(as_compared(file.substr(kept.size()), c.file.c_str())), c.written);
   EXPECT_EQ(result.err, c.err);
   EXPECT_EQ(result.exit_status, c.exit_status);
 }
@@ -108,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                              Output::appending_file,
                              "own.txt",
                              text,
-                             text,
+                             "",
                              refused("own.txt"),
                              22},
                     FileCase{"appended_to_with_a_range",
@@ -117,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                              Output::appending_file,
                              "own.txt",
                              text,
-                             text,
+                             "",
                              refused("own.txt"),
                              22},
                     // Appending goes past whatever offset the file's descriptor shows,
@@ -128,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                              Output::appending_file,
                              "own.txt",
                              text,
-                             text + "x",
+                             "x",
                              refused("own.txt"),
                              22,
                              {"sh", "-c", "printf x; exec \"$0\" \"$@\""}},
@@ -139,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                              Output::appending_file,
                              "own.txt",
                              text,
-                             text + sixteen,
+                             sixteen,
                              refused("own.txt"),
                              22},
                     FileCase{"as_standard_input",
@@ -148,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                              Output::appending_file,
                              "stdin.bin",
                              text,
-                             text,
+                             "",
                              refused("(stdin)"),
                              22},
                     // 1<> writes from the start, over what is still to be read.
@@ -158,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                              Output::read_write_file,
                              "own.txt",
                              text,
-                             text,
+                             "",
                              refused("own.txt"),
                              22},
                     // > empties the file before quop starts: there is nothing to read back.
@@ -177,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                              Output::appending_file,
                              "own.txt",
                              text,
-                             text + header("other.txt", 0, 0, 0) + dump_line(0, "other") + trailer,
+                             header("other.txt", 0, 0, 0) + dump_line(0, "other") + trailer,
                              "",
                              0}),
     case_name);

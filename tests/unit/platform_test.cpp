@@ -12,6 +12,8 @@
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -265,37 +267,35 @@ TEST_F(platform_test, a_file_that_shows_no_size_may_wait) {
 }
 
 // A standard output that a parent left non-blocking is waited for when
-// full, asleep: waiting must cost no processor time.
+// full, asleep: waiting must cost no processor time. The writer is a child
+// of its own, whose processor time the system counts.
 TEST_F(platform_test, a_full_nonblocking_stdout_is_waited_for_asleep) {
   const Pipe pipe = make_pipe();
   fcntl(pipe.write_end, F_SETFL, O_NONBLOCK);
   const std::string filler(4096, 'f');
-  size_t filled = 0;
-  for (ssize_t taken; (taken = write(pipe.write_end, filler.data(), filler.size())) > 0;) {
-    filled += static_cast<size_t>(taken);
+  while (write(pipe.write_end, filler.data(), filler.size()) > 0) {
   }
-  constexpr int pause_milliseconds = 500;
-  std::thread reader([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(pause_milliseconds));
-    char buffer[65536];
-    for (size_t drained = 0; drained < filled + filler.size();) {
-      const ssize_t got = read(pipe.read_end, buffer, sizeof buffer);
-      if (got <= 0) break;
-      drained += static_cast<size_t>(got);
-    }
-  });
-  use_standard_streams(0, pipe.write_end, 2);
-  timespec before{}, after{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
-  const int result = write_standard_output(filler.data(), filler.size());
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
-  use_standard_streams(0, 1, 2);
-  reader.join();
-  close_descriptor(pipe.read_end);
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    alarm(30);  // a writer that never wakes ends, and fails the test
+    close_descriptor(pipe.read_end);
+    use_standard_streams(0, pipe.write_end, 2);
+    _exit(write_standard_output(filler.data(), filler.size()) == 0 ? 0 : 1);
+  }
   close_descriptor(pipe.write_end);
-  EXPECT_EQ(result, 0);
-  const double busy_milliseconds =
-      (after.tv_sec - before.tv_sec) * 1e3 + (after.tv_nsec - before.tv_nsec) / 1e6;
+  constexpr int pause_milliseconds = 500;
+  std::this_thread::sleep_for(std::chrono::milliseconds(pause_milliseconds));
+  char buffer[65536];
+  while (read(pipe.read_end, buffer, sizeof buffer) > 0) {
+  }
+  close_descriptor(pipe.read_end);
+  int status = 0;
+  rusage usage{};
+  ASSERT_EQ(wait4(writer, &status, 0, &usage), writer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write failed or never ended";
+  const double busy_milliseconds = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                                   (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
   // Asleep, the wait costs next to nothing; a poll that does not wait
   // would keep a processor busy for most of the pause.
   EXPECT_LT(busy_milliseconds, pause_milliseconds / 5) << "the wait kept the processor busy";
