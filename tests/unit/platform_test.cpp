@@ -12,13 +12,12 @@
 #include <io.h>
 #else
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
+#include <sys/time.h>
 #include <unistd.h>
 #endif
 
 #include <cerrno>
-#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -26,7 +25,6 @@
 #include <fstream>
 #include <random>
 #include <string>
-#include <thread>
 
 #include "capture_file.h"
 #include "output.h"
@@ -266,36 +264,45 @@ TEST_F(platform_test, a_file_that_shows_no_size_may_wait) {
   close_input(input);
 }
 
+// Drains the pipe whose reading end it is given, when the timer fires.
+int pipe_to_drain = -1;
+void drain_pipe(int) {
+  char buffer[4096];
+  while (read(pipe_to_drain, buffer, sizeof buffer) > 0) {
+  }
+}
+
 // A standard output that a parent left non-blocking is waited for when
-// full, asleep: waiting must cost no processor time. The writer is a child
-// of its own, whose processor time the system counts.
+// full, asleep: waiting must cost no processor time. A timer drains the
+// pipe in the meantime, so that one thread does it all, as an emulator
+// runs it best.
 TEST_F(platform_test, a_full_nonblocking_stdout_is_waited_for_asleep) {
   const Pipe pipe = make_pipe();
   fcntl(pipe.write_end, F_SETFL, O_NONBLOCK);
+  fcntl(pipe.read_end, F_SETFL, O_NONBLOCK);  // the drain ends where the pipe is empty
   const std::string filler(4096, 'f');
   while (write(pipe.write_end, filler.data(), filler.size()) > 0) {
   }
-  const pid_t writer = fork();
-  ASSERT_GE(writer, 0);
-  if (writer == 0) {
-    alarm(30);  // a writer that never wakes ends, and fails the test
-    close_descriptor(pipe.read_end);
-    use_standard_streams(0, pipe.write_end, 2);
-    _exit(write_standard_output(filler.data(), filler.size()) == 0 ? 0 : 1);
-  }
-  close_descriptor(pipe.write_end);
+  pipe_to_drain = pipe.read_end;
+  struct sigaction drain {};
+  drain.sa_handler = drain_pipe;
+  struct sigaction previous {};
+  sigaction(SIGALRM, &drain, &previous);
   constexpr int pause_milliseconds = 500;
-  std::this_thread::sleep_for(std::chrono::milliseconds(pause_milliseconds));
-  char buffer[65536];
-  while (read(pipe.read_end, buffer, sizeof buffer) > 0) {
-  }
+  const itimerval once = {{0, 0}, {0, pause_milliseconds * 1000}};
+  use_standard_streams(0, pipe.write_end, 2);
+  timespec before{}, after{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+  setitimer(ITIMER_REAL, &once, nullptr);
+  const int result = write_standard_output(filler.data(), filler.size());
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+  use_standard_streams(0, 1, 2);
+  sigaction(SIGALRM, &previous, nullptr);
   close_descriptor(pipe.read_end);
-  int status = 0;
-  rusage usage{};
-  ASSERT_EQ(wait4(writer, &status, 0, &usage), writer);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write failed or never ended";
-  const double busy_milliseconds = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-                                   (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+  close_descriptor(pipe.write_end);
+  EXPECT_EQ(result, 0);
+  const double busy_milliseconds =
+      (after.tv_sec - before.tv_sec) * 1e3 + (after.tv_nsec - before.tv_nsec) / 1e6;
   // Asleep, the wait costs next to nothing; a poll that does not wait
   // would keep a processor busy for most of the pause.
   EXPECT_LT(busy_milliseconds, pause_milliseconds / 5) << "the wait kept the processor busy";
