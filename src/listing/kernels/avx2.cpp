@@ -50,12 +50,7 @@ __attribute__((target("avx2"))) inline __m256i gather(__m256i source, const Lane
   return _mm256_max_epu8(_mm256_shuffle_epi8(source, load_256(shuffle.bytes)), fill);
 }
 
-// One lane's line: its windows, the two it has that are side by side as
-// one 32-byte store, and the lone one as a 16-byte store.
-template <int lane>
-__attribute__((target("avx2"))) inline void store_two(char* at, __m256i left, __m256i right) {
-  const __m256i both = lane == 0 ? _mm256_inserti128_si256(left, _mm256_castsi256_si128(right), 1)
-                                 : _mm256_permute2x128_si256(left, right, 0x31);
+__attribute__((target("avx2"))) inline void store_256(char* at, __m256i both) {
 #if defined(QUOP_STORES_SUNK)
   static_cast<void>(at);
   asm volatile("" : : "x"(both));
@@ -66,6 +61,14 @@ __attribute__((target("avx2"))) inline void store_two(char* at, __m256i left, __
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), both);
 #endif
   then_store();
+}
+
+// One lane's line: its windows, the two it has that are side by side as
+// one 32-byte store, and the lone one as a 16-byte store.
+template <int lane>
+__attribute__((target("avx2"))) inline void store_two(char* at, __m256i left, __m256i right) {
+  store_256(at, lane == 0 ? _mm256_inserti128_si256(left, _mm256_castsi256_si128(right), 1)
+                          : _mm256_permute2x128_si256(left, right, 0x31));
 }
 template <int lane>
 __attribute__((target("avx2"))) inline void store_one(char* at, __m256i window) {
@@ -99,7 +102,7 @@ __attribute__((target("avx2"))) inline void store_line(char* out, int64_t line,
 // the form `first_open` tells, then the second, if `both`, `second` bytes
 // after it (right after it, or after a page header between them), in the
 // form `second_open` tells.
-template <bool wide, bool both, bool first_open, bool second_open>
+template <bool wide, bool flush, bool both, bool first_open, bool second_open>
 __attribute__((target("avx2"))) inline void write_lane_lines(char* out, int64_t second,
                                                              int64_t length, __m256i input,
                                                              __m256i position,
@@ -139,15 +142,27 @@ __attribute__((target("avx2"))) inline void write_lane_lines(char* out, int64_t 
   }
 
   const int64_t line = length + tail_width;
-  store_line<0, wide, first_open>(out, line, w);
-  if constexpr (both) store_line<1, wide, second_open>(out + second, line, w);
+  if constexpr (flush && both && first_open) {
+    // Two 80-byte lines side by side are ten windows, five 32-byte stores:
+    // the middle one joins the first line's last window and the second
+    // line's first, each already in its lane.
+    store_two<0>(out, w.at[0], w.at[1]);
+    store_two<0>(out + 32, w.at[2], w.at[3]);
+    store_256(out + 64, _mm256_blend_epi32(w.at[open_last], w.at[0], 0xF0));
+    store_two<1>(out + 96, w.at[1], w.at[2]);
+    store_two<1>(out + 128, w.at[3], w.at[open_last]);
+    static_cast<void>(second);
+  } else {
+    store_line<0, wide, first_open>(out, line, w);
+    if constexpr (both) store_line<1, wide, second_open>(out + second, line, w);
+  }
 }
 
 // Writes the runs' lines from `bytes`, two per pass, and returns the end.
 // The constants are loaded once for all the runs, so that they stay in
 // registers without living across calls. Every line that another follows
 // in its run, and no page header's gap, is written open.
-template <bool wide>
+template <bool wide, bool flush>
 __attribute__((target("avx2"), always_inline)) inline char* write_runs(
     const LineRun* runs, int count, int64_t length, const unsigned char* bytes, __m256i& position,
     const PairLayout& layout, const Lanes& first_fill) {
@@ -166,8 +181,8 @@ __attribute__((target("avx2"), always_inline)) inline char* write_runs(
     // would be copied to the stack on every run, for want of registers.
     asm("" : "+r"(tables));
     const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
-    write_lane_lines<wide, true, first_open, second_open>(out, second, length, input, position,
-                                                          *tables, k);
+    write_lane_lines<wide, flush, true, first_open, second_open>(out, second, length, input,
+                                                                 position, *tables, k);
     position = advance_two(position, k);
     bytes += ptrdiff_t{2} * line_width;
     out += line_length + second;
@@ -191,7 +206,8 @@ __attribute__((target("avx2"), always_inline)) inline char* write_runs(
     if (lines % 2 != 0) {
       const __m256i input =
           _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
-      write_lane_lines<wide, false, false, false>(out, 0, length, input, position, layout, k);
+      write_lane_lines<wide, flush, false, false, false>(out, 0, length, input, position, layout,
+                                                         k);
       // The high lane's line comes first now.
       position = _mm256_permute2x128_si256(position, advance_two(position, k), 0x21);
       bytes += line_width;
@@ -220,8 +236,11 @@ __attribute__((target("avx2"))) char* format_avx2(const LineRun* runs, int count
       static_cast<int64_t>(first), 0);
   const int64_t lines = lines_in(runs, count);
   char* const end =
-      is_wide(length) ? write_runs<true>(runs, count, length, bytes, position, layout, first_fill)
-                      : write_runs<false>(runs, count, length, bytes, position, layout, first_fill);
+      is_wide(length)
+          ? write_runs<true, false>(runs, count, length, bytes, position, layout, first_fill)
+      : is_flush(length)
+          ? write_runs<false, true>(runs, count, length, bytes, position, layout, first_fill)
+          : write_runs<false, false>(runs, count, length, bytes, position, layout, first_fill);
   digits.moved_on(lines, static_cast<uint64_t>(_mm256_extract_epi64(position, 1)));
   return end;
 }

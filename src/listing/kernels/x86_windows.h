@@ -124,6 +124,11 @@ constexpr bool is_wide(int length) {
   return line_length(length) > 80;
 }
 
+// Lines of exactly five windows: a pair of them is five 32-byte stores.
+constexpr bool is_flush(int length) {
+  return line_length(length) == 80;
+}
+
 struct Window {
   int start;  // negative: counted back from the end of the line
   Source first, second;
