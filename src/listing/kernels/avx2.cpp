@@ -26,8 +26,10 @@ struct PairConstants {
   // Printable is 0x20 to 0x7E: plus one, exactly those are above printable_above (0x20) as
   // signed bytes.
   __m256i hex_digits, nibble, seven_bits, ones, printable_above, dots;
-  __m256i step, bias, to_ascii;
-  __m256i first_fill;  // the layout's, with the high digits of the position
+  __m256i step, bias;
+  // The layout's, with the high digits of the position and what turns the
+  // low ones into characters, added to them.
+  __m256i first_fill;
 };
 
 // Both lanes' position words moved on by two lines.
@@ -117,7 +119,6 @@ __attribute__((target("avx2"))) inline void write_lane_lines(char* out, int64_t 
   const __m256i far_half = _mm256_unpackhi_epi8(high, low);
   const __m256i printable = _mm256_cmpgt_epi8(_mm256_add_epi8(seven, k.ones), k.printable_above);
   const __m256i ascii = _mm256_blendv_epi8(k.dots, seven, printable);
-  const __m256i digits = _mm256_add_epi8(position, k.to_ascii);
 
   constexpr bool any_open = first_open || (both && second_open);
   constexpr bool any_closing = !first_open || (both && !second_open);
@@ -125,7 +126,9 @@ __attribute__((target("avx2"))) inline void write_lane_lines(char* out, int64_t 
     return load_256(layout.fill[w].bytes);
   };
   PairWindows w{};
-  w.at[0] = gather(blend<0, wide>(near_half, digits), layout.shuffle[0], k.first_fill);
+  w.at[0] = _mm256_add_epi8(
+      _mm256_shuffle_epi8(blend<0, wide>(near_half, position), load_256(layout.shuffle[0].bytes)),
+      k.first_fill);
   w.at[1] = gather(near_half, layout.shuffle[1], fill(1));
   w.at[2] = gather(blend<2, wide>(far_half, near_half), layout.shuffle[2], fill(2));
   w.at[3] = gather(blend<3, wide>(ascii, far_half), layout.shuffle[3], fill(3));
@@ -166,11 +169,9 @@ template <bool wide, bool flush>
 __attribute__((target("avx2"), always_inline)) inline char* write_runs(
     const LineRun* runs, int count, int64_t length, const unsigned char* bytes, __m256i& position,
     const PairLayout& layout, const Lanes& first_fill) {
-  const PairConstants k = {
-      held(hex_digit_table), held(splat(0x0F)), held(splat(0x7F)),
-      held(splat(0x01)),     held(splat(0x20)), held(splat('.')),
-      held(two_lines_step),  held(carry_bias),  held(splat(PositionDigits::biased_to_character)),
-      held(first_fill)};
+  const PairConstants k = {held(hex_digit_table), held(splat(0x0F)), held(splat(0x7F)),
+                           held(splat(0x01)),     held(splat(0x20)), held(splat('.')),
+                           held(two_lines_step),  held(carry_bias),  held(first_fill)};
   const int64_t line_length = length + tail_width;
   const PairLayout* tables = &layout;
   char* out = nullptr;
@@ -227,9 +228,14 @@ __attribute__((target("avx2"))) char* format_avx2(const LineRun* runs, int count
   const PairLayout& layout = *pair_layouts.of_length[length - shortest_position];
   const __m256i high_digits = _mm256_broadcastsi128_si256(
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits.high_digits())));
-  Lanes first_fill;  // the layout's, with the high digits of the position
-  _mm256_store_si256(reinterpret_cast<__m256i*>(first_fill.bytes),
-                     _mm256_max_epu8(load_256(layout.fill[0].bytes), high_digits));
+  // The first window's shuffle takes the low digits from the upper dwords.
+  const __m256i low_digits = _mm256_and_si256(
+      _mm256_cmpgt_epi8(load_256(layout.shuffle[0].bytes), _mm256_set1_epi8(position_byte - 1)),
+      _mm256_set1_epi8(PositionDigits::biased_to_character));
+  Lanes first_fill;
+  _mm256_store_si256(
+      reinterpret_cast<__m256i*>(first_fill.bytes),
+      _mm256_add_epi8(_mm256_max_epu8(load_256(layout.fill[0].bytes), high_digits), low_digits));
   const uint64_t first = digits.biased_low();
   __m256i position = _mm256_set_epi64x(
       static_cast<int64_t>(PositionDigits::advanced(first, PositionDigits::step(1))), 0,
