@@ -26,8 +26,10 @@ struct PairConstants {
   // Printable is 0x20 to 0x7E: plus one, exactly those are above printable_above (0x20) as
   // signed bytes.
   __m256i hex_digits, nibble, seven_bits, ones, printable_above, dots;
-  __m256i step, bias, to_ascii;
-  __m256i first_fill;  // the layout's, with the high digits of the position
+  __m256i step, bias;
+  // The layout's, with the high digits of the position and what turns the
+  // low ones into characters, added to them.
+  __m256i first_fill;
 };
 
 // Both lanes' position words moved on by two lines.
@@ -50,12 +52,7 @@ __attribute__((target("avx2"))) inline __m256i gather(__m256i source, const Lane
   return _mm256_max_epu8(_mm256_shuffle_epi8(source, load_256(shuffle.bytes)), fill);
 }
 
-// One lane's line: its windows, the two it has that are side by side as
-// one 32-byte store, and the lone one as a 16-byte store.
-template <int lane>
-__attribute__((target("avx2"))) inline void store_two(char* at, __m256i left, __m256i right) {
-  const __m256i both = lane == 0 ? _mm256_inserti128_si256(left, _mm256_castsi256_si128(right), 1)
-                                 : _mm256_permute2x128_si256(left, right, 0x31);
+__attribute__((target("avx2"))) inline void store_256(char* at, __m256i both) {
 #if defined(QUOP_STORES_SUNK)
   static_cast<void>(at);
   asm volatile("" : : "x"(both));
@@ -66,6 +63,14 @@ __attribute__((target("avx2"))) inline void store_two(char* at, __m256i left, __
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), both);
 #endif
   then_store();
+}
+
+// One lane's line: its windows, the two it has that are side by side as
+// one 32-byte store, and the lone one as a 16-byte store.
+template <int lane>
+__attribute__((target("avx2"))) inline void store_two(char* at, __m256i left, __m256i right) {
+  store_256(at, lane == 0 ? _mm256_inserti128_si256(left, _mm256_castsi256_si128(right), 1)
+                          : _mm256_permute2x128_si256(left, right, 0x31));
 }
 template <int lane>
 __attribute__((target("avx2"))) inline void store_one(char* at, __m256i window) {
@@ -99,7 +104,7 @@ __attribute__((target("avx2"))) inline void store_line(char* out, int64_t line,
 // the form `first_open` tells, then the second, if `both`, `second` bytes
 // after it (right after it, or after a page header between them), in the
 // form `second_open` tells.
-template <bool wide, bool both, bool first_open, bool second_open>
+template <bool wide, bool flush, bool both, bool first_open, bool second_open>
 __attribute__((target("avx2"))) inline void write_lane_lines(char* out, int64_t second,
                                                              int64_t length, __m256i input,
                                                              __m256i position,
@@ -114,7 +119,6 @@ __attribute__((target("avx2"))) inline void write_lane_lines(char* out, int64_t 
   const __m256i far_half = _mm256_unpackhi_epi8(high, low);
   const __m256i printable = _mm256_cmpgt_epi8(_mm256_add_epi8(seven, k.ones), k.printable_above);
   const __m256i ascii = _mm256_blendv_epi8(k.dots, seven, printable);
-  const __m256i digits = _mm256_add_epi8(position, k.to_ascii);
 
   constexpr bool any_open = first_open || (both && second_open);
   constexpr bool any_closing = !first_open || (both && !second_open);
@@ -122,7 +126,9 @@ __attribute__((target("avx2"))) inline void write_lane_lines(char* out, int64_t 
     return load_256(layout.fill[w].bytes);
   };
   PairWindows w{};
-  w.at[0] = gather(blend<0, wide>(near_half, digits), layout.shuffle[0], k.first_fill);
+  w.at[0] = _mm256_add_epi8(
+      _mm256_shuffle_epi8(blend<0, wide>(near_half, position), load_256(layout.shuffle[0].bytes)),
+      k.first_fill);
   w.at[1] = gather(near_half, layout.shuffle[1], fill(1));
   w.at[2] = gather(blend<2, wide>(far_half, near_half), layout.shuffle[2], fill(2));
   w.at[3] = gather(blend<3, wide>(ascii, far_half), layout.shuffle[3], fill(3));
@@ -139,23 +145,33 @@ __attribute__((target("avx2"))) inline void write_lane_lines(char* out, int64_t 
   }
 
   const int64_t line = length + tail_width;
-  store_line<0, wide, first_open>(out, line, w);
-  if constexpr (both) store_line<1, wide, second_open>(out + second, line, w);
+  if constexpr (flush && both && first_open) {
+    // Two 80-byte lines side by side are ten windows, five 32-byte stores:
+    // the middle one joins the first line's last window and the second
+    // line's first, each already in its lane.
+    store_two<0>(out, w.at[0], w.at[1]);
+    store_two<0>(out + 32, w.at[2], w.at[3]);
+    store_256(out + 64, _mm256_blend_epi32(w.at[open_last], w.at[0], 0xF0));
+    store_two<1>(out + 96, w.at[1], w.at[2]);
+    store_two<1>(out + 128, w.at[3], w.at[open_last]);
+    static_cast<void>(second);
+  } else {
+    store_line<0, wide, first_open>(out, line, w);
+    if constexpr (both) store_line<1, wide, second_open>(out + second, line, w);
+  }
 }
 
 // Writes the runs' lines from `bytes`, two per pass, and returns the end.
 // The constants are loaded once for all the runs, so that they stay in
 // registers without living across calls. Every line that another follows
 // in its run, and no page header's gap, is written open.
-template <bool wide>
+template <bool wide, bool flush>
 __attribute__((target("avx2"), always_inline)) inline char* write_runs(
     const LineRun* runs, int count, int64_t length, const unsigned char* bytes, __m256i& position,
     const PairLayout& layout, const Lanes& first_fill) {
-  const PairConstants k = {
-      held(hex_digit_table), held(splat(0x0F)), held(splat(0x7F)),
-      held(splat(0x01)),     held(splat(0x20)), held(splat('.')),
-      held(two_lines_step),  held(carry_bias),  held(splat(PositionDigits::biased_to_character)),
-      held(first_fill)};
+  const PairConstants k = {held(hex_digit_table), held(splat(0x0F)), held(splat(0x7F)),
+                           held(splat(0x01)),     held(splat(0x20)), held(splat('.')),
+                           held(two_lines_step),  held(carry_bias),  held(first_fill)};
   const int64_t line_length = length + tail_width;
   const PairLayout* tables = &layout;
   char* out = nullptr;
@@ -166,8 +182,8 @@ __attribute__((target("avx2"), always_inline)) inline char* write_runs(
     // would be copied to the stack on every run, for want of registers.
     asm("" : "+r"(tables));
     const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
-    write_lane_lines<wide, true, first_open, second_open>(out, second, length, input, position,
-                                                          *tables, k);
+    write_lane_lines<wide, flush, true, first_open, second_open>(out, second, length, input,
+                                                                 position, *tables, k);
     position = advance_two(position, k);
     bytes += ptrdiff_t{2} * line_width;
     out += line_length + second;
@@ -191,7 +207,8 @@ __attribute__((target("avx2"), always_inline)) inline char* write_runs(
     if (lines % 2 != 0) {
       const __m256i input =
           _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
-      write_lane_lines<wide, false, false, false>(out, 0, length, input, position, layout, k);
+      write_lane_lines<wide, flush, false, false, false>(out, 0, length, input, position, layout,
+                                                         k);
       // The high lane's line comes first now.
       position = _mm256_permute2x128_si256(position, advance_two(position, k), 0x21);
       bytes += line_width;
@@ -211,17 +228,25 @@ __attribute__((target("avx2"))) char* format_avx2(const LineRun* runs, int count
   const PairLayout& layout = *pair_layouts.of_length[length - shortest_position];
   const __m256i high_digits = _mm256_broadcastsi128_si256(
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits.high_digits())));
-  Lanes first_fill;  // the layout's, with the high digits of the position
-  _mm256_store_si256(reinterpret_cast<__m256i*>(first_fill.bytes),
-                     _mm256_max_epu8(load_256(layout.fill[0].bytes), high_digits));
+  // The first window's shuffle takes the low digits from the upper dwords.
+  const __m256i low_digits = _mm256_and_si256(
+      _mm256_cmpgt_epi8(load_256(layout.shuffle[0].bytes), _mm256_set1_epi8(position_byte - 1)),
+      _mm256_set1_epi8(PositionDigits::biased_to_character));
+  Lanes first_fill;
+  _mm256_store_si256(
+      reinterpret_cast<__m256i*>(first_fill.bytes),
+      _mm256_add_epi8(_mm256_max_epu8(load_256(layout.fill[0].bytes), high_digits), low_digits));
   const uint64_t first = digits.biased_low();
   __m256i position = _mm256_set_epi64x(
       static_cast<int64_t>(PositionDigits::advanced(first, PositionDigits::step(1))), 0,
       static_cast<int64_t>(first), 0);
   const int64_t lines = lines_in(runs, count);
   char* const end =
-      is_wide(length) ? write_runs<true>(runs, count, length, bytes, position, layout, first_fill)
-                      : write_runs<false>(runs, count, length, bytes, position, layout, first_fill);
+      is_wide(length)
+          ? write_runs<true, false>(runs, count, length, bytes, position, layout, first_fill)
+      : is_flush(length)
+          ? write_runs<false, true>(runs, count, length, bytes, position, layout, first_fill)
+          : write_runs<false, false>(runs, count, length, bytes, position, layout, first_fill);
   digits.moved_on(lines, static_cast<uint64_t>(_mm256_extract_epi64(position, 1)));
   return end;
 }

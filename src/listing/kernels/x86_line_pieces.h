@@ -77,10 +77,17 @@ __attribute__((target("ssse3"))) inline __m128i source_of(const LineSources& sou
   return sources.ascii;
 }
 
-template <int w>
+// With `joined`, a window of two sources shuffles their join, one palignr
+// in place of a shuffle and an or.
+template <int w, bool joined>
 __attribute__((target("ssse3"))) inline __m128i split_window(const LineSources& sources,
                                                              const SplitShuffles& split,
                                                              __m128i fill) {
+  if constexpr (joined && windows[w].join != 0) {
+    const __m128i join = _mm_alignr_epi8(source_of(sources, windows[w].first),
+                                         source_of(sources, windows[w].second), windows[w].join);
+    return _mm_or_si128(_mm_shuffle_epi8(join, load_128(split.joined[w].bytes)), fill);
+  }
   const __m128i first =
       _mm_shuffle_epi8(source_of(sources, windows[w].first), load_128(split.from_first[w].bytes));
   if constexpr (windows[w].first == windows[w].second) return _mm_or_si128(first, fill);
@@ -89,13 +96,13 @@ __attribute__((target("ssse3"))) inline __m128i split_window(const LineSources& 
                       fill);
 }
 
-template <int w>
+template <int w, bool joined>
 __attribute__((target("ssse3"))) inline void store_split_window(char* out, int64_t line_length,
                                                                 const LineSources& sources,
                                                                 const PairLayout& layout,
                                                                 const SplitShuffles& split) {
   const int64_t at = windows[w].start < 0 ? line_length + windows[w].start : windows[w].start;
-  store_128(out + at, split_window<w>(sources, split, load_128(layout.fill[w].bytes)));
+  store_128(out + at, split_window<w, joined>(sources, split, load_128(layout.fill[w].bytes)));
 }
 
 // Writes one line in the form `open` tells. With `all_sources`, every
@@ -118,28 +125,30 @@ __attribute__((target("ssse3"))) inline void write_line_128(char* out, int64_t l
       _mm_unpackhi_epi8(high, low),
       _mm_or_si128(_mm_and_si128(printable, seven), _mm_andnot_si128(printable, k.dots))};
 
-  store_128(out, split_window<0>(sources, split, k.first_fill));
+  store_128(out, split_window<0, !all_sources>(sources, split, k.first_fill));
   if constexpr (all_sources) {
-    store_split_window<1>(out, line_length, sources, layout, split);
+    store_split_window<1, !all_sources>(out, line_length, sources, layout, split);
   } else {
     store_128(out + 16,
               _mm_or_si128(_mm_shuffle_epi8(sources.near_half, load_128(layout.shuffle[1].bytes)),
                            load_128(layout.fill[1].bytes)));
   }
-  store_split_window<2>(out, line_length, sources, layout, split);
-  store_split_window<3>(out, line_length, sources, layout, split);
+  store_split_window<2, !all_sources>(out, line_length, sources, layout, split);
+  store_split_window<3, !all_sources>(out, line_length, sources, layout, split);
   if constexpr (open) {
     if constexpr (all_sources) {
-      store_split_window<open_last>(out, line_length, sources, layout, split);
+      store_split_window<open_last, !all_sources>(out, line_length, sources, layout, split);
     } else {
       store_128(out + 64, _mm_or_si128(_mm_shuffle_epi8(sources.ascii,
                                                         load_128(layout.shuffle[open_last].bytes)),
                                        load_128(layout.fill[open_last].bytes)));
     }
-    if constexpr (wide) store_split_window<open_wide>(out, line_length, sources, layout, split);
+    if constexpr (wide)
+      store_split_window<open_wide, !all_sources>(out, line_length, sources, layout, split);
   } else {
-    if constexpr (wide) store_split_window<closing_wide>(out, line_length, sources, layout, split);
-    store_split_window<closing_last>(out, line_length, sources, layout, split);
+    if constexpr (wide)
+      store_split_window<closing_wide, !all_sources>(out, line_length, sources, layout, split);
+    store_split_window<closing_last, !all_sources>(out, line_length, sources, layout, split);
   }
 }
 

@@ -124,24 +124,32 @@ constexpr bool is_wide(int length) {
   return line_length(length) > 80;
 }
 
+// Lines of exactly five windows: a pair of them is five 32-byte stores.
+constexpr bool is_flush(int length) {
+  return line_length(length) == 80;
+}
+
 struct Window {
   int start;  // negative: counted back from the end of the line
   Source first, second;
   // For the AVX2 kernel's blend, which joins two sources in one register:
   // the dwords of each lane taken from `second`.
   int narrow_dwords, wide_dwords;
+  // For the SSSE3 kernel, which joins two sources with one palignr: the
+  // bytes of `second` from `join` on, then `first`'s. 0: one source.
+  int join;
   bool open, closing;  // the forms that write it
   bool wide_only;
 };
 constexpr Window windows[] = {
-    {0, Source::near_half, Source::position, 0b1100, 0b1100, true, true, false},
-    {16, Source::near_half, Source::position, 0, 0, true, true, false},
-    {32, Source::far_half, Source::near_half, 0b1000, 0b1000, true, true, false},
-    {48, Source::ascii, Source::far_half, 0b1100, 0b1110, true, true, false},
-    {64, Source::ascii, Source::far_half, 0, 0, true, false, false},
-    {80, Source::ascii, Source::ascii, 0, 0, true, false, true},
-    {-32, Source::ascii, Source::far_half, 0b1100, 0b1100, false, true, true},
-    {-16, Source::ascii, Source::ascii, 0, 0, false, true, false}};
+    {0, Source::near_half, Source::position, 0b1100, 0b1100, 8, true, true, false},
+    {16, Source::near_half, Source::position, 0, 0, 0, true, true, false},
+    {32, Source::far_half, Source::near_half, 0b1000, 0b1000, 12, true, true, false},
+    {48, Source::ascii, Source::far_half, 0b1100, 0b1110, 6, true, true, false},
+    {64, Source::ascii, Source::far_half, 0, 0, 0, true, false, false},
+    {80, Source::ascii, Source::ascii, 0, 0, 0, true, false, true},
+    {-32, Source::ascii, Source::far_half, 0b1100, 0b1100, 6, false, true, true},
+    {-16, Source::ascii, Source::ascii, 0, 0, 0, false, true, false}};
 constexpr int window_count = 8;
 constexpr int open_last = 4, open_wide = 5, closing_wide = 6, closing_last = 7;
 
@@ -277,10 +285,41 @@ inline constexpr Lanes carry_bias =
 
 // A line a pass, for the SSSE3 kernel and for the positions that the AVX2
 // kernel's blends do not hold. Having no blend, a window gathers from each
-// of its sources by its own shuffle and joins them.
+// of its sources by its own shuffle and joins them; up to the AVX2
+// kernel's lengths, it shuffles their join instead, by `joined`.
 struct SplitShuffles {
-  Lanes from_first[window_count], from_second[window_count];
+  Lanes from_first[window_count], from_second[window_count], joined[window_count];
 };
+
+// Where byte `index` of window `w`'s first source or its second stands in
+// their join; -1 where the join lacks it.
+constexpr int joined_index(int w, bool first, int index) {
+  const int join = windows[w].join;
+  if (first) return index < join ? index + 16 - join : -1;
+  return index >= join ? index - join : -1;
+}
+
+// Every byte that a two-source window takes stands in the join.
+constexpr bool joins_hold(int length) {
+  for (int w = 0; w < window_count; ++w) {
+    if (!has_window(length, w) || windows[w].join == 0) continue;
+    for (int i = 0; i < 16; ++i) {
+      const int at = window_start(length, w) + i;
+      const int first = source_index(length, at, windows[w].first);
+      const int second = source_index(length, at, windows[w].second);
+      if ((first >= 0 && joined_index(w, true, first) < 0) ||
+          (second >= 0 && joined_index(w, false, second) < 0))
+        return false;
+    }
+  }
+  return true;
+}
+template <int... offsets>
+constexpr bool joins_hold_to_paired(std::integer_sequence<int, offsets...>) {
+  return (joins_hold(shortest_position + offsets) && ...);
+}
+static_assert(joins_hold_to_paired(
+    std::make_integer_sequence<int, longest_paired_position - shortest_position + 1>{}));
 
 constexpr SplitShuffles make_split_shuffles(int length) {
   SplitShuffles split{};
@@ -292,6 +331,10 @@ constexpr SplitShuffles make_split_shuffles(int length) {
       split.from_first[w].bytes[i] = static_cast<signed char>(first < 0 ? -128 : first);
       split.from_second[w].bytes[i] =
           static_cast<signed char>(second < 0 || first >= 0 ? -128 : second);
+      const int joined = first >= 0    ? joined_index(w, true, first)
+                         : second >= 0 ? joined_index(w, false, second)
+                                       : -1;
+      split.joined[w].bytes[i] = static_cast<signed char>(joined < 0 ? -128 : joined);
     }
   }
   return split;
