@@ -168,6 +168,48 @@ std::vector<const WholeLinesKernel*> tested_kernels() {
 #endif
 }
 
+// The lines of each call the recording kernel was given; it formats them
+// as the portable kernel does.
+std::vector<int64_t> lines_a_call;
+char* format_and_record(const LineRun* runs, int count, const unsigned char* bytes,
+                        PositionDigits& digits) {
+  lines_a_call.push_back(lines_in(runs, count));
+  return kernel_named("scalar")->format(runs, count, bytes, digits);
+}
+bool always_runs() {
+  return true;
+}
+const WholeLinesKernel recording_kernel =
+    kernel_row("recording", always_runs, format_and_record, 1);
+
+// A kernel pays a setup for each call: the planner makes room for a run of
+// 64 lines and the header that may follow it before it plans a call, so
+// that no call takes fewer lines than that while more are left, wherever
+// the output buffer stands. Positions of 19 digits make the longest lines.
+TEST(run_planner_test, a_kernel_call_takes_64_lines_at_least_while_they_last) {
+  const RunStateGuard guard;
+  const int line_total = 200;
+  const std::vector<unsigned char> bytes(line_total * line_width, 'r');
+  ListingRequest request{};
+  const int64_t offset = int64_t{1000000000000000000} + 160;
+  for (size_t fill = output_buffer.limit - 7000; fill < output_buffer.limit; fill += 97) {
+    OutputCapture capture;
+    const std::string before(fill, 'b');
+    output_bytes(before.data(), before.size());
+    paginate = 0;
+    page_state.page_number = 1;
+    page_state.line_count = 0;
+    lines_a_call.clear();
+    write_whole_lines(recording_kernel, request, bytes.data(), line_total, offset);
+    int64_t left = line_total;
+    for (const int64_t lines : lines_a_call) {
+      EXPECT_GE(lines, left < 64 ? left : 64) << "with " << fill << " bytes in the buffer";
+      left -= lines;
+    }
+    EXPECT_EQ(left, 0);
+  }
+}
+
 // quop runs the best kernel this processor runs: the table's order is the
 // order of their speed, which only their names tell here.
 TEST(kernel_table_test, the_fastest_kernel_that_runs_here_is_chosen) {
