@@ -1,6 +1,6 @@
 // Formatting of whole dump lines, memory to memory: the plain column-by-column
 // path over one 512-byte block at a time, and each kernel this processor
-// runs, through the page planner, over as many lines as quop hands it: the
+// runs, through the run planner, over as many lines as quop hands it: the
 // input buffer's 128 KiB, at positions of each digit count. Each reports
 // the time a line, per_line.
 //

@@ -27,7 +27,7 @@ TEST(many_listings_test, ten_thousand_listing_arguments_in_one_run) {
   EXPECT_EQ(result.exit_status, 2);
 }
 
-// Each listing's whole line goes through the page planner, whose room in
+// Each listing's whole line goes through the run planner, whose room in
 // the output buffer must take the next header too, wherever the buffer
 // stands after the listings before.
 TEST(many_listings_test, a_thousand_listings_of_whole_lines_in_one_run) {

@@ -58,7 +58,7 @@ struct RunShape {
   int gap;
 };
 
-// Each kernel in the same tables, through the page planner that quop runs
+// Each kernel in the same tables, through the run planner that quop runs
 // it with. A kernel this processor cannot run is skipped and says so.
 class whole_lines_test : public testing::TestWithParam<const WholeLinesKernel*> {
  protected:

@@ -107,7 +107,7 @@ TEST(page_header_test, page_numbers_count_on_across_digit_counts) {
   }
 }
 
-// The page planner copies headers in pieces that assume no header is shorter.
+// The run planner copies headers in pieces that assume no header is shorter.
 TEST(page_header_test, the_shortest_header_is_as_long_as_stated) {
   ListingRequest request{};
   const RunStateGuard settings;

@@ -1,6 +1,6 @@
 // The interface of the whole-line kernels, and what each may assume and
-// must do. A kernel only formats: the page planner decides the pages,
-// writes the headers and gives it room.
+// must do. A kernel only formats: the run planner lays its runs out
+// between the page headers, writes the headers and gives it room.
 #pragma once
 
 #include <cstdint>
