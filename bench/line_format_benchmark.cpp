@@ -9,6 +9,10 @@
 // computes nothing. Where the kernel takes about as long as its stores
 // alone, its stores bound it on this processor; where it takes about as
 // long as with its stores sunk, its arithmetic does.
+//
+// The kernel_at_offset rows call each kernel directly, its lines 0, 8 or
+// 16 bytes past a 64-byte boundary: what its stores lose off the 32-byte
+// grid.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -143,6 +147,29 @@ void kernel(benchmark::State& state, const WholeLinesKernel* kernel) {
 #endif
 }
 
+// The kernel called directly, with one run of as many lines as fill the
+// output buffer, `offset` bytes past a 64-byte boundary: how much its
+// stores lose off the 32-byte grid, where a header before them leaves the
+// lines with -p.
+void kernel_at_offset(benchmark::State& state, const WholeLinesKernel* kernel) {
+  const int offset = static_cast<int>(state.range(0));
+  const Positions positions = positions_of(static_cast<int>(state.range(1)));
+  const std::vector<unsigned char> input = random_input();
+  constexpr int64_t lines = output_capacity / longest_dump_line / 2 * 2;
+  alignas(64) static char output[output_capacity + 64];
+  PositionDigits digits;
+  int64_t first = positions.first;
+  for (auto _ : state) {
+    if (first + lines * line_width > positions.end) first = positions.first;
+    digits.prepare(first);
+    const LineRun run = {output + offset, lines, 0};
+    benchmark::DoNotOptimize(kernel->format(&run, 1, input.data(), digits));
+    benchmark::ClobberMemory();
+    first += lines * line_width;
+  }
+  count_lines(state, lines);
+}
+
 #ifdef QUOP_STORE_VARIANTS
 }  // namespace
 namespace quop {
@@ -160,6 +187,10 @@ void register_kernel(const WholeLinesKernel* row) {
   benchmark::RegisterBenchmark((std::string("kernel/") + row->name).c_str(), kernel, row)
       ->ArgNames({"paginate", "digits"})
       ->ArgsProduct({{0, 1}, {6, 7, 8, 9, 10, 11, 12, 13, 16, 19}});
+  benchmark::RegisterBenchmark((std::string("kernel_at_offset/") + row->name).c_str(),
+                               kernel_at_offset, row)
+      ->ArgNames({"offset", "digits"})
+      ->ArgsProduct({{0, 16, 8}, {8, 9}});
 }
 
 const int registered = [] {
