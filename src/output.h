@@ -9,7 +9,9 @@ namespace quop {
 constexpr size_t output_capacity = 1 << 17;
 
 struct OutputBuffer {
-  char data[output_capacity];
+  // From a cache line's start, a kernel's 32-byte stores of 80-byte lines
+  // cross no cache line until a page header moves them.
+  alignas(64) char data[output_capacity];
   size_t fill;   // bytes waiting to be written
   size_t limit;  // fill at which they are written: the capacity, or less for a small pipe
 };

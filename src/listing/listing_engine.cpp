@@ -55,7 +55,9 @@ struct InputReader {
   int fill;       // bytes the last read put in data
   int block_end;  // end of the block the plain path takes its bytes from
   int pos;        // next byte of data not yet listed
-  unsigned char data[1 << 17];
+  // From a cache line's start, as the output buffer is: a kernel's 32-byte
+  // loads of lines read from the start of a block cross no cache line.
+  alignas(64) unsigned char data[1 << 17];
 };
 InputReader reader;
 
