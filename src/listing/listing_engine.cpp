@@ -55,8 +55,8 @@ struct InputReader {
   int fill;       // bytes the last read put in data
   int block_end;  // end of the block the plain path takes its bytes from
   int pos;        // next byte of data not yet listed
-  // From a cache line's start, as the output buffer is: a kernel's 32-byte
-  // loads of lines read from the start of a block cross no cache line.
+  // From a cache line's start, as the output buffer is: where a listing's
+  // lines start with a read, a kernel's 32-byte loads cross no cache line.
   alignas(64) unsigned char data[1 << 17];
 };
 InputReader reader;
