@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "listing/dump_line.h"
+#include "listing/input_reader.h"
 #include "listing/kernels/kernel_table.h"
 #include "listing/pages.h"
 #include "listing/run_planner.h"
@@ -17,10 +18,6 @@
 namespace quop {
 
 namespace {
-
-// The plain path takes the input in blocks of this many bytes, served in
-// place from the input buffer; the whole-line path takes all of the buffer.
-constexpr int block_size = 512;
 
 // Reports in the perror form, then the two newlines on standard output.
 __attribute__((format(printf, 2, 3))) void report_failure(int error_number, const char* format,
@@ -34,102 +31,6 @@ __attribute__((format(printf, 2, 3))) void report_failure(int error_number, cons
   report_error(message, error_number);
   output_line_ends(2);
   exit_status = error_number;
-}
-
-// The input and where the listing stands in it. It is read through one
-// buffer far larger than a block, so that the system sees large reads;
-// the plain path's 512-byte blocks are served from it in place. Only one
-// input is open at a time. 128 KiB reads measured 4 % faster than 64 KiB
-// to /dev/null and no slower into a pipe or a file; 256 KiB gained 2 % more
-// to /dev/null but lost as much through cat on another core.
-struct InputReader {
-  int input;
-  bool never_waits;  // a file on disk: no need to ask before a read whether it would wait
-  bool ended;        // a read delivered nothing: a terminal is not read again after its end
-  bool exhausted;    // the plain path found no next block: the listing ends with its line
-  int read_error;    // the read error that ended the input, 0 at its end
-  // Bytes that may still be read. Reads stop at the last byte a listing
-  // wants, so that a standard input shared with the next reader keeps the
-  // rest, and a file is left just past what was listed.
-  int64_t allowed;
-  int fill;       // bytes the last read put in data
-  int block_end;  // end of the block the plain path takes its bytes from
-  int pos;        // next byte of data not yet listed
-  // From a cache line's start, as the output buffer is: where a listing's
-  // lines start with a read, a kernel's 32-byte loads cross no cache line.
-  alignas(64) unsigned char data[1 << 17];
-};
-InputReader reader;
-
-void start_reading(int input) {
-  reader.input = input;
-  reader.never_waits = input_never_waits(input);
-  reader.ended = false;
-  reader.exhausted = false;
-  reader.read_error = 0;
-  reader.allowed = INT64_MAX;
-  reader.fill = reader.block_end = reader.pos = 0;
-}
-
-// Reads anew into the emptied buffer and returns the bytes it holds. Before
-// a read that would wait (a pipe or a terminal with nothing in it yet),
-// the lines formatted so far go out, so that whoever is typing or feeding
-// the pipe sees them.
-int read_into_buffer() {
-  reader.fill = reader.block_end = reader.pos = 0;
-  if (reader.ended || reader.allowed <= 0) return 0;
-  if (!reader.never_waits && !input_ready(reader.input)) output_flush();
-  int error_number = 0;
-  const size_t wanted = reader.allowed < static_cast<int64_t>(sizeof reader.data)
-                            ? static_cast<size_t>(reader.allowed)
-                            : sizeof reader.data;
-  const long delivered = read_input(reader.input, reader.data, wanted, &error_number);
-  if (delivered > 0) {
-    reader.fill = static_cast<int>(delivered);
-    reader.allowed -= delivered;
-  } else {
-    reader.ended = true;
-    if (delivered < 0) reader.read_error = error_number;
-  }
-  return reader.fill;
-}
-
-// The plain path's next byte: from the block it is taking, or from the next
-// block, up to block_size bytes (fewer when that is what the input had).
-// False once the input has ended or failed.
-bool next_byte_ready() {
-  if (reader.pos < reader.block_end) return true;
-  if (reader.exhausted) return false;
-  if (reader.block_end == reader.fill && read_into_buffer() == 0) {
-    reader.exhausted = true;
-    return false;
-  }
-  const int available = reader.fill - reader.pos;
-  reader.block_end = reader.pos + (available < block_size ? available : block_size);
-  return true;
-}
-
-// Positions the input at `start`. An input that cannot seek is read and
-// discarded up to there, so that it lists as a file with the same bytes
-// would; ending early is no failure, as a file positioned past its end
-// lists the same way. Returns 0, or the error number with the position of
-// the byte that could not be reached in `failed_position`.
-int position_input(int32_t start, int64_t* failed_position) {
-  *failed_position = start;
-  if (start < 0) return EINVAL;
-  const int seek_result = seek_input(reader.input, start);
-  if (seek_result != input_cannot_seek) return seek_result;
-  int64_t position = 0;
-  while (position < start) {
-    reader.allowed = start - position;  // no byte past the start
-    if (read_into_buffer() == 0) {
-      *failed_position = position;
-      return reader.read_error;
-    }
-    position += reader.fill;
-  }
-  reader.pos = reader.block_end = reader.fill;  // the skipped bytes are not listed
-  return 0;
 }
 
 // Opens the request's input, standard input for an empty name, which then
@@ -177,21 +78,14 @@ struct LineWalk {
 };
 
 // Lists the whole lines that the input buffer holds from the walk's line
-// on, as far as the range goes, through the kernel; returns how many. The
-// kernel takes every whole line the buffer holds, not just this block's:
-// it pays a setup for each call.
+// on, as far as the range goes, through the kernel; returns how many.
 int64_t list_whole_lines(const ListingRequest& request, const LineWalk& walk) {
-  if (reader.pos >= reader.block_end && !next_byte_ready()) return 0;
-  const unsigned char* const bytes = reader.data + reader.pos;
-  int64_t lines = (reader.fill - reader.pos) / line_width;
-  if (walk.end_limit && (walk.end - walk.line_offset + 1) / line_width < lines) {
-    lines = (walk.end - walk.line_offset + 1) / line_width;
-  }
+  const int64_t most = walk.end_limit ? (walk.end - walk.line_offset + 1) / line_width : INT64_MAX;
+  const unsigned char* bytes = nullptr;
+  const int64_t lines = whole_lines_held(most, &bytes);
   if (lines <= 0) return 0;
   write_whole_lines(*whole_lines_kernel, request, bytes, lines, walk.line_offset);
-  reader.pos += static_cast<int>(lines * line_width);
-  // The lines ran on past the block: it ends where they did.
-  if (reader.pos > reader.block_end) reader.block_end = reader.pos;
+  take_whole_lines(lines);
   return lines;
 }
 
@@ -210,7 +104,7 @@ int64_t list_plain_line(const ListingRequest& request, const LineWalk& walk) {
       missing_at = walk.line_offset + column;
       break;
     }
-    place_byte(fields, column, reader.data[reader.pos++]);
+    place_byte(fields, column, take_byte());
   }
   char line[longest_dump_line];
   const char* const end = write_dump_line(line, walk.line_offset, fields);
@@ -224,9 +118,9 @@ int64_t list_plain_line(const ListingRequest& request, const LineWalk& walk) {
 int64_t list_lines(const ListingRequest& request) {
   LineWalk walk = {0, request.start % line_width, request.count > 0, request.end};
   walk.line_offset = request.start - walk.first_column;
-  reader.allowed = !walk.end_limit             ? INT64_MAX
-                   : walk.end >= request.start ? walk.end + 1 - request.start
-                                               : 0;
+  limit_reading(!walk.end_limit             ? INT64_MAX
+                : walk.end >= request.start ? walk.end + 1 - request.start
+                                            : 0);
   int64_t failed_at = 0;
   for (;;) {
     if (walk.end_limit && walk.line_offset > walk.end) break;
@@ -240,7 +134,7 @@ int64_t list_lines(const ListingRequest& request) {
     walk.line_offset += line_width;
     walk.first_column = 0;
     if (walk.end_limit && walk.line_offset > walk.end) break;
-    if (reader.exhausted) break;
+    if (input_reader.exhausted) break;
   }
   return failed_at;
 }
@@ -264,8 +158,8 @@ void list_file(ListingRequest& request) {
     return;
   }
   const int64_t failed_at = list_lines(request);
-  if (reader.read_error != 0) {
-    report_failure(reader.read_error, "error reading byte %lld of %s\a",
+  if (input_reader.read_error != 0) {
+    report_failure(input_reader.read_error, "error reading byte %lld of %s\a",
                    static_cast<long long>(failed_at), request.name);
   } else if (paginate == 0) {
     output_line_ends(3);

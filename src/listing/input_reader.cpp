@@ -1,0 +1,110 @@
+#include "listing/input_reader.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+
+#include "listing/line_layout.h"
+#include "output.h"
+#include "platform.h"
+
+namespace quop {
+
+namespace {
+
+// The plain path takes the input in blocks of this many bytes, served in
+// place from the buffer; the whole-line path takes all of the buffer.
+constexpr int block_size = 512;
+
+// Reads anew into the emptied buffer and returns the bytes it holds. Before
+// a read that would wait (a pipe or a terminal with nothing in it yet),
+// the lines formatted so far go out, so that whoever is typing or feeding
+// the pipe sees them.
+int read_into_buffer() {
+  InputReader& reader = input_reader;
+  reader.fill = reader.block_end = reader.pos = 0;
+  if (reader.ended || reader.allowed <= 0) return 0;
+  if (!reader.never_waits && !input_ready(reader.input)) output_flush();
+  int error_number = 0;
+  const size_t wanted = reader.allowed < static_cast<int64_t>(sizeof reader.data)
+                            ? static_cast<size_t>(reader.allowed)
+                            : sizeof reader.data;
+  const long delivered = read_input(reader.input, reader.data, wanted, &error_number);
+  if (delivered > 0) {
+    reader.fill = static_cast<int>(delivered);
+    reader.allowed -= delivered;
+  } else {
+    reader.ended = true;
+    if (delivered < 0) reader.read_error = error_number;
+  }
+  return reader.fill;
+}
+
+}  // namespace
+
+InputReader input_reader;
+
+void start_reading(int input) {
+  InputReader& reader = input_reader;
+  reader.input = input;
+  reader.never_waits = input_never_waits(input);
+  reader.ended = false;
+  reader.exhausted = false;
+  reader.read_error = 0;
+  reader.allowed = INT64_MAX;
+  reader.fill = reader.block_end = reader.pos = 0;
+}
+
+// Ending early is no failure, as a file positioned past its end lists the
+// same way.
+int position_input(int32_t start, int64_t* failed_position) {
+  InputReader& reader = input_reader;
+  *failed_position = start;
+  if (start < 0) return EINVAL;
+  const int seek_result = seek_input(reader.input, start);
+  if (seek_result != input_cannot_seek) return seek_result;
+  int64_t position = 0;
+  while (position < start) {
+    reader.allowed = start - position;  // no byte past the start
+    if (read_into_buffer() == 0) {
+      *failed_position = position;
+      return reader.read_error;
+    }
+    position += reader.fill;
+  }
+  reader.pos = reader.block_end = reader.fill;  // the skipped bytes are not listed
+  return 0;
+}
+
+// Up to block_size bytes a block, fewer when that is what the input had.
+bool next_byte_ready() {
+  InputReader& reader = input_reader;
+  if (reader.pos < reader.block_end) return true;
+  if (reader.exhausted) return false;
+  if (reader.block_end == reader.fill && read_into_buffer() == 0) {
+    reader.exhausted = true;
+    return false;
+  }
+  const int available = reader.fill - reader.pos;
+  reader.block_end = reader.pos + (available < block_size ? available : block_size);
+  return true;
+}
+
+// Every whole line the buffer holds, not just this block's: a kernel pays
+// a setup for each call.
+int64_t whole_lines_held(int64_t most, const unsigned char** bytes) {
+  InputReader& reader = input_reader;
+  if (reader.pos >= reader.block_end && !next_byte_ready()) return 0;
+  *bytes = reader.data + reader.pos;
+  const int64_t lines = (reader.fill - reader.pos) / line_width;
+  return lines < most ? lines : most;
+}
+
+void take_whole_lines(int64_t lines) {
+  InputReader& reader = input_reader;
+  reader.pos += static_cast<int>(lines * line_width);
+  // The lines ran on past the block: it ends where they did.
+  if (reader.pos > reader.block_end) reader.block_end = reader.pos;
+}
+
+}  // namespace quop

@@ -1,0 +1,63 @@
+// The input of the listing under way, read through one buffer far larger
+// than a block, so that the system sees large reads: the one place that
+// knows how to read an input, skip a pipe to a start and stop at a
+// range's end. Only one input is open at a time.
+#pragma once
+
+#include <cstdint>
+
+namespace quop {
+
+struct InputReader {
+  int input;
+  bool never_waits;  // a file on disk: no need to ask before a read whether it would wait
+  bool ended;        // a read delivered nothing: a terminal is not read again after its end
+  bool exhausted;    // the plain path found no next block: the listing ends with its line
+  int read_error;    // the read error that ended the input, 0 at its end
+  // Bytes that may still be read. Reads stop at the last byte a listing
+  // wants, so that a standard input shared with the next reader keeps the
+  // rest, and a file is left just past what was listed.
+  int64_t allowed;
+  int fill;       // bytes the last read put in data
+  int block_end;  // end of the block the plain path takes its bytes from
+  int pos;        // next byte of data not yet listed
+  // From a cache line's start, as the output buffer is: where a listing's
+  // lines start with a read, a kernel's 32-byte loads cross no cache line.
+  // 128 KiB reads measured 4 % faster than 64 KiB to /dev/null and no
+  // slower into a pipe or a file; 256 KiB gained 2 % more to /dev/null but
+  // lost as much through cat on another core.
+  alignas(64) unsigned char data[1 << 17];
+};
+// The reader of the listing under way; reset by start_reading().
+extern InputReader input_reader;
+
+// Starts reading `input` from where it stands, with no limit yet.
+void start_reading(int input);
+
+// Lets the reader read no more than `bytes` more bytes of its input.
+inline void limit_reading(int64_t bytes) {
+  input_reader.allowed = bytes;
+}
+
+// Positions the input at `start`. An input that cannot seek is read and
+// discarded up to there. Returns 0, or the error number with the position
+// of the byte that could not be reached in `failed_position`.
+int position_input(int32_t start, int64_t* failed_position);
+
+// The plain path's next byte: from the block it is taking, or from the next
+// block. False once the input has ended or failed.
+bool next_byte_ready();
+
+// Takes the byte that next_byte_ready() found.
+inline unsigned char take_byte() {
+  return input_reader.data[input_reader.pos++];
+}
+
+// The whole lines the buffer holds from the next byte on, at most `most`,
+// for the kernels; 0 where the input has ended. `bytes` is where they start.
+int64_t whole_lines_held(int64_t most, const unsigned char** bytes);
+
+// Counts `lines` whole lines, from whole_lines_held(), as listed.
+void take_whole_lines(int64_t lines);
+
+}  // namespace quop
