@@ -92,19 +92,15 @@ bool next_byte_ready() {
 
 // Every whole line the buffer holds, not just this block's: a kernel pays
 // a setup for each call.
-int64_t whole_lines_held(int64_t most, const unsigned char** bytes) {
+int64_t take_whole_lines(const unsigned char** bytes) {
   InputReader& reader = input_reader;
   if (reader.pos >= reader.block_end && !next_byte_ready()) return 0;
   *bytes = reader.data + reader.pos;
-  const int64_t lines = (reader.fill - reader.pos) / line_width;
-  return lines < most ? lines : most;
-}
-
-void take_whole_lines(int64_t lines) {
-  InputReader& reader = input_reader;
-  reader.pos += static_cast<int>(lines * line_width);
-  // The lines ran on past the block: it ends where they did.
+  const int lines = (reader.fill - reader.pos) / line_width;
+  reader.pos += lines * line_width;
+  // The lines run on past the block: it ends where they do.
   if (reader.pos > reader.block_end) reader.block_end = reader.pos;
+  return lines;
 }
 
 }  // namespace quop

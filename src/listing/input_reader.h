@@ -53,11 +53,10 @@ inline unsigned char take_byte() {
   return input_reader.data[input_reader.pos++];
 }
 
-// The whole lines the buffer holds from the next byte on, at most `most`,
-// for the kernels; 0 where the input has ended. `bytes` is where they start.
-int64_t whole_lines_held(int64_t most, const unsigned char** bytes);
-
-// Counts `lines` whole lines, from whole_lines_held(), as listed.
-void take_whole_lines(int64_t lines);
+// Takes every whole line the buffer holds from the next byte on, for the
+// kernels, and returns how many; 0 where the input has ended. `bytes` is
+// where they start; they stay there until the next read. The reads stop
+// at the range's end, so every line taken belongs to the listing.
+int64_t take_whole_lines(const unsigned char** bytes);
 
 }  // namespace quop

@@ -78,14 +78,12 @@ struct LineWalk {
 };
 
 // Lists the whole lines that the input buffer holds from the walk's line
-// on, as far as the range goes, through the kernel; returns how many.
+// on through the kernel; returns how many. The buffer holds none past the
+// range's end: the reads stop there.
 int64_t list_whole_lines(const ListingRequest& request, const LineWalk& walk) {
-  const int64_t most = walk.end_limit ? (walk.end - walk.line_offset + 1) / line_width : INT64_MAX;
   const unsigned char* bytes = nullptr;
-  const int64_t lines = whole_lines_held(most, &bytes);
-  if (lines <= 0) return 0;
-  write_whole_lines(*whole_lines_kernel, request, bytes, lines, walk.line_offset);
-  take_whole_lines(lines);
+  const int64_t lines = take_whole_lines(&bytes);
+  if (lines > 0) write_whole_lines(*whole_lines_kernel, request, bytes, lines, walk.line_offset);
   return lines;
 }
 
