@@ -49,7 +49,8 @@ set(CMAKE_C_FLAGS_INIT "${quop_zig_prefix_map}")
 set(CMAKE_CXX_FLAGS_INIT "${quop_zig_prefix_map} ${quop_zig_flags}")
 
 # Zig's compiler runtime leaves the processor features unset that
-# __builtin_cpu_supports reads; src/platform_posix.cpp finds them instead.
+# __builtin_cpu_supports reads; src/listing/kernels/x86_cpu_model.cpp finds
+# them instead.
 set(QUOP_FILL_CPU_MODEL ON)
 # Zig builds libc++ for the target at the first link that takes it, which
 # costs a minute or more; quop needs none, only the unit tests do. The

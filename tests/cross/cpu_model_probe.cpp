@@ -1,8 +1,9 @@
 // Prints what quop finds of this processor at start: the answers of
 // __builtin_cpu_supports for the features the x86 kernels ask for, and the
 // kernel chosen. tests/cross/zig.sh builds it with a compiler runtime that
-// finds the features itself and with Zig's, in whose place the platform
-// src/x86_cpu_model.cpp finds them (QUOP_FILL_CPU_MODEL), and compares the two.
+// finds the features itself and with Zig's, in whose place
+// src/listing/kernels/x86_cpu_model.cpp finds them (QUOP_FILL_CPU_MODEL),
+// and compares the two.
 #include <cstdio>
 
 #include "listing/kernels/kernel_table.h"

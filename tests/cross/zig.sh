@@ -329,7 +329,7 @@ for target in "${targets[@]}"; do
   echo "packaged: $package"
 done
 
-# The features Zig's runtime leaves unset, as the platform file finds them,
+# The features Zig's runtime leaves unset, as x86_cpu_model.cpp finds them,
 # against libgcc's: on x86-64 Linux both builds run here.
 if [ -n "$probe_here" ]; then
   echo "== processor features and kernel as Zig's runtime finds them, against g++'s"

@@ -53,15 +53,7 @@ __attribute__((target("avx2"))) inline __m256i gather(__m256i source, const Lane
 }
 
 __attribute__((target("avx2"))) inline void store_256(char* at, __m256i both) {
-#if defined(QUOP_STORES_SUNK)
-  static_cast<void>(at);
-  asm volatile("" : : "x"(both));
-#elif defined(QUOP_STORES_ALONE)
-  static_cast<void>(both);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_set1_epi8(' '));
-#else
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), both);
-#endif
+  QUOP_X86_STORE(_mm256_storeu_si256, reinterpret_cast<__m256i*>(at), both, _mm256_set1_epi8(' '));
   then_store();
 }
 

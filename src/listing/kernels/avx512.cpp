@@ -1,6 +1,6 @@
 // The AVX-512 kernel: two lines a pass, their output gathered by three
 // 64-byte byte permutes (AVX-512 F, BW, VL and VBMI).
-#include "listing/kernels/kernel.h"
+#include "listing/kernels/x86_instructions.h"
 
 // QUOP_EMULATED_AVX512 builds the same kernel over SIMDe, which emulates
 // the instructions on any processor, so that its tables run where the

@@ -8,15 +8,6 @@
 #include "listing/kernels/position_digits.h"
 #include "listing/line_layout.h"
 
-// The instruction sets a kernel file is built for. Elsewhere the file
-// builds its table row alone, one that never runs.
-#if defined(__x86_64__)
-#define QUOP_X86_64 1  // the x86 kernels keep 64-bit words in general registers
-#endif
-#if defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-#define QUOP_NEON 1  // the NEON kernel's lane order is little-endian
-#endif
-
 namespace quop {
 
 // Room the planner has made for `lines` whole lines at `out`. The second
@@ -63,28 +54,6 @@ struct WholeLinesKernel {
   // first pair. Any run shape comes out right; this picks the cheapest.
   int lines_per_pass;
 };
-
-#ifdef QUOP_X86_64
-// Whether this processor and its system run an x86 kernel's instructions,
-// for the kernels' runs_here.
-enum class X86Instructions { ssse3, avx2, avx512 };
-template <X86Instructions instructions>
-bool x86_runs_here() {
-  __builtin_cpu_init();  // this may run from a static initializer, before the library's own
-  switch (instructions) {
-    case X86Instructions::ssse3:
-      return __builtin_cpu_supports("ssse3");
-    case X86Instructions::avx2:
-      return __builtin_cpu_supports("avx2");
-    case X86Instructions::avx512:
-      // libgcc and compiler-rt report AVX-512 only where XCR0 shows that
-      // the system saves the opmask and ZMM registers.
-      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
-  }
-  return false;
-}
-#endif
 
 // Never defined: a row that reaches it does not compile.
 void a_kernel_formats_one_line_a_pass_or_two();

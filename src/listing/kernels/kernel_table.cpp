@@ -2,13 +2,17 @@
 
 #include <cstring>
 
+#include "quop_kernel_rows.h"
+
 namespace quop {
 
-// The kernels, best last. Each file defines its row on every processor;
-// where it is not built, the row never runs.
-extern const WholeLinesKernel scalar_kernel, ssse3_kernel, avx2_kernel, avx512_kernel, neon_kernel;
-const WholeLinesKernel* const whole_lines_kernels[] = {&scalar_kernel, &ssse3_kernel, &avx2_kernel,
-                                                       &avx512_kernel, &neon_kernel};
+// The kernels, best last, as cmake/kernels.cmake lists them. Each file
+// defines its row on every processor; where it is not built, the row never
+// runs.
+#define QUOP_DECLARE_ROW(kernel) extern const WholeLinesKernel kernel##_kernel;
+#define QUOP_ROW_ADDRESS(kernel) &kernel##_kernel,
+QUOP_KERNEL_ROWS(QUOP_DECLARE_ROW)
+const WholeLinesKernel* const whole_lines_kernels[] = {QUOP_KERNEL_ROWS(QUOP_ROW_ADDRESS)};
 const int whole_lines_kernel_count = sizeof whole_lines_kernels / sizeof whole_lines_kernels[0];
 
 const WholeLinesKernel* kernel_named(const char* name) {

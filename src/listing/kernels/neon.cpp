@@ -2,6 +2,10 @@
 // needs no run-time check.
 #include "listing/kernels/kernel.h"
 
+#if defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define QUOP_NEON 1  // the kernel's lane order is little-endian; elsewhere its row never runs
+#endif
+
 #if defined(QUOP_NEON) && !defined(QUOP_WITHOUT_NEON_KERNEL)
 
 #include <arm_neon.h>

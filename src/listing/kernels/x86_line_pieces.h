@@ -1,9 +1,10 @@
 // What the SSSE3 and AVX2 kernels share at run time: the stores, kept in
 // the order they are written, and the loop that writes a line a pass from
-// the windows of x86_windows.h.
+// the windows of x86_shuffle_tables.h.
 #pragma once
 
-#include "listing/kernels/x86_windows.h"
+#include "listing/kernels/x86_shuffle_tables.h"
+#include "listing/kernels/x86_store_variants.h"
 
 #ifdef QUOP_X86_64
 
@@ -23,15 +24,7 @@ inline void then_store() {
 }
 
 __attribute__((target("ssse3"))) inline void store_128(char* at, __m128i window) {
-#if defined(QUOP_STORES_SUNK)
-  static_cast<void>(at);
-  asm volatile("" : : "x"(window));
-#elif defined(QUOP_STORES_ALONE)
-  static_cast<void>(window);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_set1_epi8(' '));
-#else
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), window);
-#endif
+  QUOP_X86_STORE(_mm_storeu_si128, reinterpret_cast<__m128i*>(at), window, _mm_set1_epi8(' '));
   then_store();
 }
 

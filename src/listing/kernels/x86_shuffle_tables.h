@@ -3,27 +3,8 @@
 // checked at compile time.
 #pragma once
 
-#include "listing/kernels/kernel.h"
-
-// The benchmark builds the x86 kernels again under rows of their own
-// (bench/CMakeLists.txt), to tell their stores from their arithmetic:
-// QUOP_STORES_SUNK computes every window and drops it, QUOP_STORES_ALONE
-// stores blanks in its place and computes nothing else.
-// Each build keeps its pieces in a namespace of its own, so that the
-// linker cannot take one build's inline functions for another's.
-#if defined(QUOP_STORES_SUNK)
-#define QUOP_X86_ROW(kernel) kernel##_kernel_stores_sunk
-#define QUOP_X86_ROW_NAME(kernel) #kernel "-stores-sunk"
-#define QUOP_X86_BUILD stores_sunk
-#elif defined(QUOP_STORES_ALONE)
-#define QUOP_X86_ROW(kernel) kernel##_kernel_stores_alone
-#define QUOP_X86_ROW_NAME(kernel) #kernel "-stores-alone"
-#define QUOP_X86_BUILD stores_alone
-#else
-#define QUOP_X86_ROW(kernel) kernel##_kernel
-#define QUOP_X86_ROW_NAME(kernel) #kernel
-#define QUOP_X86_BUILD stores_kept
-#endif
+#include "listing/kernels/x86_instructions.h"
+#include "listing/kernels/x86_store_variants.h"
 
 #ifdef QUOP_X86_64
 
