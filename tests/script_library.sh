@@ -113,7 +113,7 @@ move_work() {  # folder to make it in
 # Runs commands side by side, each with its output in a log of its own, and
 # waits for them all. Each command is a function or program and its
 # arguments, every word as given, after a word -- that starts it:
-#   side_by_side logs -- build "$folder" -- run_tests "a path with blanks"
+#   side_by_side "$work/logs" -- fuzz_process listing 1 -- build_core_with_gcc "$native"
 # so no command can hold the word -- itself. As each ends, its words are
 # printed with its time and the processor time it took, then the last lines
 # of its log when it passed and the whole log when it failed. Returns 1
@@ -135,7 +135,10 @@ side_by_side() {  # log folder, then each command after a --
       lengths[-1]=$((lengths[-1] + 1))
     fi
   done
-  local count=${#starts[@]}
+  local count=${#starts[@]} length
+  for length in "${lengths[@]}"; do
+    [ "$length" -gt 0 ] || fail "side_by_side: a -- with no command after it"
+  done
   rm -rf "$logs"
   mkdir -p "$logs"
   local -A log_of=() label_of=() started_at=()
@@ -145,7 +148,6 @@ side_by_side() {  # log folder, then each command after a --
   while [ "$next" -lt "$count" ] || [ ${#log_of[@]} -gt 0 ]; do
     while [ "$next" -lt "$count" ] && [ ${#log_of[@]} -lt "$at_once" ]; do
       command=("${words[@]:starts[next]:lengths[next]}")
-      [ ${#command[@]} -gt 0 ] || fail "side_by_side: a -- with no command after it"
       log=$logs/$next-$(IFS=-; echo "${command[*]}" | tr -c 'A-Za-z0-9_.\n-' _ | cut -c 1-100).log
       (
         status=0
