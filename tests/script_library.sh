@@ -148,6 +148,9 @@ side_by_side() {  # log folder, then each command after a --
   while [ "$next" -lt "$count" ] || [ ${#log_of[@]} -gt 0 ]; do
     while [ "$next" -lt "$count" ] && [ ${#log_of[@]} -lt "$at_once" ]; do
       command=("${words[@]:starts[next]:lengths[next]}")
+      # A long command, such as a shard with its gtest filter, shows its start.
+      label=${command[*]}
+      [ ${#label} -le 100 ] || label="${label:0:100} ..."
       log=$logs/$next-$(IFS=-; echo "${command[*]}" | tr -c 'A-Za-z0-9_.\n-' _ | cut -c 1-100).log
       (
         status=0
@@ -157,7 +160,7 @@ side_by_side() {  # log folder, then each command after a --
         exit "$status"
       ) &
       log_of[$!]=$log
-      label_of[$!]=${command[*]}
+      label_of[$!]=$label
       started_at[$!]=$SECONDS
       next=$((next + 1))
     done
@@ -203,8 +206,8 @@ short_copy() {  # executable, name of the copy; prints the copy's path
 }
 
 # The native build whose test executables run against the quop under test:
-# the built folder given, or else one configured and built here. Prints
-# the folder's absolute path, and what the build shows to stderr:
+# the built folder given, made absolute, or else one configured and built
+# here. Prints the folder, and what the build shows to stderr:
 #   native=$(native_build "$given" "$build/native" quop_end_to_end_tests)
 native_build() {  # folder given (or empty), folder for a build made here, then targets
   local given=$1 folder=$2
