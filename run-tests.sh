@@ -102,7 +102,7 @@ share_of_cores() {  # stages at once, the compilers and tests wanted in all
 
 stage "side by side: the release tests, clang-tidy and cppcheck, the sanitizer build (clang, ASan and UBSan) with the fuzz targets"
 JOBS=$(share_of_cores 3 $((2 * jobs))) SIDE_BY_SIDE_TAIL=1 side_by_side build-logs/quick \
-  release_tests static_analysis sanitizer_build ||
+  -- release_tests -- static_analysis -- sanitizer_build ||
   fail "a quick check failed (its log is above, and in build-logs/quick/)"
 grep -h '% tests passed' build-logs/quick/*release_tests.log
 
@@ -124,10 +124,23 @@ fuzzing() { fuzz/run.sh build-sanitize "${FUZZ_SECONDS:-20}"; }
 stage "side by side: the builds and tests below, each line as it ends"
 # One stage more at once than there are cores keeps them busy, where more
 # would only make each slower; the longest first, so that none ends late.
-rest=(fuzzing zig_cross_builds "linux_under_qemu aarch64" "linux_under_qemu i686" windows_under_wine
-  "linux_under_qemu armhf" "linux_under_qemu s390x" "linux_under_qemu riscv64"
-  "linux_under_qemu ppc64el" sanitizer_tests posix_only static_x86_64 install_and_debian_package)
-at_once=$((jobs + 1 < ${#rest[@]} ? jobs + 1 : ${#rest[@]}))
+rest=(
+  -- fuzzing
+  -- zig_cross_builds
+  -- linux_under_qemu aarch64
+  -- linux_under_qemu i686
+  -- windows_under_wine
+  -- linux_under_qemu armhf
+  -- linux_under_qemu s390x
+  -- linux_under_qemu riscv64
+  -- linux_under_qemu ppc64el
+  -- sanitizer_tests
+  -- posix_only
+  -- static_x86_64
+  -- install_and_debian_package
+)
+stages=$(printf '%s\n' "${rest[@]}" | grep -cx -- --)
+at_once=$((jobs + 1 < stages ? jobs + 1 : stages))
 JOBS=$(share_of_cores "$at_once" $((3 * jobs / 2))) SIDE_BY_SIDE_AT_ONCE=$at_once SIDE_BY_SIDE_TAIL=2 \
   side_by_side build-logs/rest "${rest[@]}" ||
   fail "a stage failed (its log is above, and in build-logs/rest/)"

@@ -34,10 +34,11 @@
 # the last two by number); QUOP_BENCH_TMPFS: where the input and the output
 # file go (default /dev/shm); QUOP_BENCH_BUILD: the folder that holds the
 # builds, one folder for each set (default build-bench/); QUOP_BENCH_JOBS:
-# parallel build jobs (default: every core).
+# parallel build jobs (default: JOBS, or every core).
 set -euo pipefail
 export LC_ALL=C
-top=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=SCRIPTDIR/../tests/script_library.sh
+source "$(dirname "$0")/../tests/script_library.sh"
 mebibytes=${1:-256}
 rounds=${2:-11}
 peer_mebibytes=${3:-16}
@@ -46,7 +47,7 @@ cores=$(nproc)
 read -r quop_core cat_core <<<"${QUOP_BENCH_CORES:-$((cores - 1)) $((cores - 2))}"
 if [ "$cat_core" -lt 0 ]; then cat_core=$quop_core; fi
 builds=${QUOP_BENCH_BUILD:-$top/build-bench}
-jobs=${QUOP_BENCH_JOBS:-$cores}
+jobs=${QUOP_BENCH_JOBS:-$jobs}
 
 # The sets: a name, the list (empty: as shipped) and the kernel it is for.
 set_names=(shipped avx2 ssse3 scalar)
@@ -68,7 +69,7 @@ for s in "${!set_names[@]}"; do
   # Fails where the build holds a kernel it was not given.
   read -r -a kernels <<<"${set_lists[s]//;/ }"
   report=$("$folder/quop_kernel_choice" "${kernels[@]}") ||
-    { echo "QUOP_KERNELS=\"${set_lists[s]}\" did not build what it names" >&2; exit 1; }
+    fail "QUOP_KERNELS=\"${set_lists[s]}\" did not build what it names"
   chosen[$s]=$(sed -n 's/^chosen: //p' <<<"$report")
   if [ "$s" -eq 0 ] || [ "${chosen[$s]}" = "${kernels[-1]}" ]; then running+=("$s"); fi
 done
@@ -76,8 +77,7 @@ shipped="$builds/shipped"
 floor="$shipped/bench/read_write_floor"
 
 tmpfs=${QUOP_BENCH_TMPFS:-/dev/shm}
-work=$(mktemp -d "$tmpfs/quop.XXXXXXXXXX")
-trap 'rm -rf "$work"' EXIT
+move_work "$tmpfs"
 input="$work/random.bin"
 "$shipped/bench/make_bench_input" "$mebibytes" >"$input"
 bytes=$(stat -c %s "$input")

@@ -63,7 +63,7 @@ for target in "${targets[@]}"; do
   corpus=$build/fuzz-corpus/$target
   mkdir -p "$corpus"
   started=()
-  for process in $(seq 1 "$processes"); do started+=("fuzz_process $target $process"); done
+  for process in $(seq 1 "$processes"); do started+=(-- fuzz_process "$target" "$process"); done
   side_by_side "$work/$target" "${started[@]}" ||
     fail "fuzz target $target failed; the logs and the input are in $findings"
   runs=0

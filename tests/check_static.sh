@@ -21,7 +21,7 @@ mkdir -p "$build"
 build=$(cd "$build" && pwd)
 
 need_tools readelf cpack
-[ -n "$package_into" ] || native_build "${2:-}" "$build/native" quop_end_to_end_tests
+[ -n "$package_into" ] || native=$(native_build "${2:-}" "$build/native" quop_end_to_end_tests)
 
 configure "$build/static" -DBUILD_TESTING=OFF -DQUOP_STATIC=ON
 cmake --build "$build/static" -j "$jobs"

@@ -1,13 +1,13 @@
 # shellcheck shell=bash
 # What the project's shell scripts share: sourced, after `set -euo pipefail`,
 # by ./run-tests.sh, ./release.sh, the scripts in tests/ and tests/cross/,
-# and fuzz/run.sh. It sets
+# fuzz/run.sh and bench/run.sh. It sets
 #   top           the checkout
 #   jobs          how many compilers and tests run at once: JOBS, or the
 #                 number of cores
 #   werror        ON, so that a warning fails the build in every run
 #   work          a temporary folder, removed at exit, after on_exit when
-#                 the script defines one
+#                 the script defines one (move_work puts it elsewhere)
 #   package_into  empty; a script given --package-into DIR sets it to DIR,
 #                 builds and checks its package only, and deliver copies
 #                 the package there (./release.sh gathers them so)
@@ -102,46 +102,72 @@ remove_work() {
   rm -rf "$work"
 }
 trap remove_work EXIT
+# For a script whose temporary files must lie elsewhere, such as in a tmpfs:
+# work becomes a new folder there, removed at exit all the same.
+move_work() {  # folder to make it in
+  local old=$work
+  work=$(mktemp -d "$1/quop.XXXXXXXXXX")
+  rm -rf "$old"
+}
 
 # Runs commands side by side, each with its output in a log of its own, and
-# waits for them all. Each command is one string, a function or program and
-# its arguments split at blanks, so arguments that hold blanks go through
-# variables. As each ends, its name is printed with its time and the
-# processor time it took, then the last lines of its log when it passed
-# and the whole log when it failed. Returns 1 when any failed.
-# SIDE_BY_SIDE_TAIL sets how many lines a passed one shows (none unless
-# set), SIDE_BY_SIDE_AT_ONCE how many run at once (all unless set): the
-# others start in their order as those running end.
-side_by_side() {  # log folder, then the commands
+# waits for them all. Each command is a function or program and its
+# arguments, every word as given, after a word -- that starts it:
+#   side_by_side "$work/logs" -- fuzz_process listing 1 -- build_core_with_gcc "$native"
+# so no command can hold the word -- itself. As each ends, its words are
+# printed with its time and the processor time it took, then the last lines
+# of its log when it passed and the whole log when it failed. Returns 1
+# when any failed. SIDE_BY_SIDE_TAIL sets how many lines a passed one shows
+# (none unless set), SIDE_BY_SIDE_AT_ONCE how many run at once (all unless
+# set): the others start in their order as those running end.
+side_by_side() {  # log folder, then each command after a --
   local logs=$1
   shift
+  [ "${1:-}" = -- ] || fail "side_by_side: each command must start with --"
+  # Every word in one list, and where each command's words start and how many.
+  local words=() starts=() lengths=() word
+  for word; do
+    if [ "$word" = -- ]; then
+      starts+=(${#words[@]})
+      lengths+=(0)
+    else
+      words+=("$word")
+      lengths[-1]=$((lengths[-1] + 1))
+    fi
+  done
+  local count=${#starts[@]} length
+  for length in "${lengths[@]}"; do
+    [ "$length" -gt 0 ] || fail "side_by_side: a -- with no command after it"
+  done
   rm -rf "$logs"
   mkdir -p "$logs"
-  local -A log_of=() started_at=()
-  local commands=("$@") pid words log
-  local next=0 at_once=${SIDE_BY_SIDE_AT_ONCE:-$#}
-  local failed=0 status label took
-  while [ "$next" -lt ${#commands[@]} ] || [ ${#log_of[@]} -gt 0 ]; do
-    while [ "$next" -lt ${#commands[@]} ] && [ ${#log_of[@]} -lt "$at_once" ]; do
-      read -ra words <<<"${commands[next]}"
-      log=$logs/$next-$(IFS=-; echo "${words[*]}" | tr -c 'A-Za-z0-9_.\n-' _).log
+  local -A log_of=() label_of=() started_at=()
+  local command=() pid log label
+  local next=0 at_once=${SIDE_BY_SIDE_AT_ONCE:-$count}
+  local failed=0 status took
+  while [ "$next" -lt "$count" ] || [ ${#log_of[@]} -gt 0 ]; do
+    while [ "$next" -lt "$count" ] && [ ${#log_of[@]} -lt "$at_once" ]; do
+      command=("${words[@]:starts[next]:lengths[next]}")
+      # A long command, such as a shard with its gtest filter, shows its start.
+      label=${command[*]}
+      [ ${#label} -le 100 ] || label="${label:0:100} ..."
+      log=$logs/$next-$(IFS=-; echo "${command[*]}" | tr -c 'A-Za-z0-9_.\n-' _ | cut -c 1-100).log
       (
         status=0
-        "${words[@]}" >"$log" 2>&1 </dev/null || status=$?
+        "${command[@]}" >"$log" 2>&1 </dev/null || status=$?
         # The second line is the processor time of all that the command started.
         times >"$log.cpu"
         exit "$status"
       ) &
       log_of[$!]=$log
+      label_of[$!]=$label
       started_at[$!]=$SECONDS
       next=$((next + 1))
     done
     status=0
     wait -n -p pid "${!log_of[@]}" || status=$?
     log=${log_of[$pid]}
-    label=$(basename "$log" .log)
-    label=${label#*-}
-    label=${label//-/ }
+    label=${label_of[$pid]}
     took="$((SECONDS - started_at[$pid])) s, $(processor_seconds <"$log.cpu") s of processor time"
     if [ "$status" -eq 0 ]; then
       echo "-- $label: passed in $took"
@@ -151,7 +177,7 @@ side_by_side() {  # log folder, then the commands
       sed 's/^/   /' "$log" >&2
       failed=1
     fi
-    unset "log_of[$pid]"
+    unset "log_of[$pid]" "label_of[$pid]"
   done
   return "$failed"
 }
@@ -180,26 +206,28 @@ short_copy() {  # executable, name of the copy; prints the copy's path
 }
 
 # The native build whose test executables run against the quop under test:
-# the built folder given, or else one configured and built here.
+# the built folder given, made absolute, or else one configured and built
+# here. Prints the folder, and what the build shows to stderr:
+#   native=$(native_build "$given" "$build/native" quop_end_to_end_tests)
 native_build() {  # folder given (or empty), folder for a build made here, then targets
-  local given=$1 own=$2
+  local given=$1 folder=$2
   shift 2
   if [ -n "$given" ]; then
-    native=$(cd "$given" && pwd)
+    folder=$(cd "$given" && pwd)
   else
-    echo "== native build of the end-to-end tests"
-    native=$own
-    configure "$native" -DBUILD_TESTING=ON
-    cmake --build "$native" -j "$jobs" --target "$@"
+    echo "== native build of the end-to-end tests" >&2
+    configure "$folder" -DBUILD_TESTING=ON
+    cmake --build "$folder" -j "$jobs" --target "$@" >&2
   fi
   local wanted
   for wanted; do
-    [ -e "$native/$wanted" ] || [ -e "$native/tests/$wanted" ] || fail "$native has no $wanted"
+    [ -e "$folder/$wanted" ] || [ -e "$folder/tests/$wanted" ] || fail "$folder has no $wanted"
   done
+  echo "$folder"
 }
 
 # Runs a command, such as the native end-to-end tests, with the environment
-# that points the end-to-end tests at another quop (tests/e2e/run_quop.h):
+# that points the end-to-end tests at another quop (tests/e2e/target.h):
 # its path, the runner words before it, and the line end it must write.
 against_target() {  # executable, runner words, line end (lf or crlf), then the command
   local executable=$1 runner=$2 line_end=$3
@@ -207,19 +235,18 @@ against_target() {  # executable, runner words, line end (lf or crlf), then the 
   QUOP_TEST_EXECUTABLE=$executable QUOP_TEST_RUNNER=$runner QUOP_TEST_LINE_END=$line_end "$@"
 }
 
-# The native end-to-end tests against another quop, in one shard a core,
-# side by side; prints how many passed.
-end_to_end_in_shards() {  # executable, runner words, line end (lf or crlf), gtest filter
-  shard_quop=$1 shard_runner=$2 shard_line_end=$3 shard_filter=$4
+# The end-to-end tests of the native build folder against another quop, in
+# one shard a core, side by side; prints how many passed.
+end_to_end_in_shards() {  # native build folder, executable, runner words, line end (lf or crlf), gtest filter
   local shards=() shard
-  for ((shard = 0; shard < jobs; shard++)); do shards+=("end_to_end_shard $shard"); done
+  for ((shard = 0; shard < jobs; shard++)); do shards+=(-- end_to_end_shard "$shard" "$@"); done
   side_by_side "$work/e2e" "${shards[@]}" || return 1
   grep -h '^\[  PASSED  \]' "$work"/e2e/*.log | awk '{ n += $4 } END { print n " end-to-end tests passed" }'
 }
-end_to_end_shard() {  # shard number
-  GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$1 against_target "$shard_quop" "$shard_runner" \
-    "$shard_line_end" timeout 600 "$native/tests/quop_end_to_end_tests" --gtest_brief=1 \
-    --gtest_filter="$shard_filter"
+end_to_end_shard() {  # shard number, then end_to_end_in_shards's arguments
+  local shard=$1 native=$2 quop=$3 runner=$4 line_end=$5 filter=$6
+  GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$shard against_target "$quop" "$runner" "$line_end" \
+    timeout 600 "$native/tests/quop_end_to_end_tests" --gtest_brief=1 --gtest_filter="$filter"
 }
 
 # The quop given lists the sample as it must.

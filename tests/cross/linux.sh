@@ -58,7 +58,7 @@ if [ -n "$package_into" ]; then
 else
   need_googletest
   [ "$target" != aarch64 ] || need_tools aarch64-linux-gnu-objdump
-  native_build "${3:-}" "$build/native" quop quop_end_to_end_tests quop_clock_tests
+  native=$(native_build "${3:-}" "$build/native" quop quop_end_to_end_tests quop_clock_tests)
 fi
 
 # Cases that test the emulator rather than quop. A 32-bit guest's
@@ -92,7 +92,7 @@ end_to_end() {  # executable, emulator words
   local quop runner="$2 -U LD_PRELOAD -0 {argv0}"
   quop=$(short_copy "$1" quop)
   echo "== $target: the end-to-end tests in $jobs shards"
-  end_to_end_in_shards "$quop" "$runner" lf "$filter" || fail "$target: end-to-end tests failed"
+  end_to_end_in_shards "$native" "$quop" "$runner" lf "$filter" || fail "$target: end-to-end tests failed"
   remove_orphaned_faketime_pairs
   against_target "$quop" "timeout 60 $runner" lf timeout 120 "$native/tests/quop_clock_tests" \
     --gtest_brief=1

@@ -130,7 +130,7 @@ timeout 600 ctest --test-dir "$build" -j "$jobs" --output-on-failure --output-ju
 # A test that ran shows GoogleTest's output; one that did not, however it ended, fails.
 python3 "$top/tests/cross/check_tests_ran.py" "$work/unit-tests.xml"
 
-native_build "${2:-}" "$build/native" quop quop_end_to_end_tests
+native=$(native_build "${2:-}" "$build/native" quop quop_end_to_end_tests)
 quop_exe=$(short_copy "$build/quop.exe" quop.exe)
 
 # Cases that cannot exist on Windows, or not under Wine:
@@ -174,7 +174,7 @@ filter=-$(IFS=:; echo "${excluded[*]}")
 check_exclusions "$native/tests/quop_end_to_end_tests" "${excluded[@]}"
 
 echo "== end-to-end tests against quop.exe under Wine, CR LF line ends"
-end_to_end_in_shards "$quop_exe" wine crlf "$filter" || fail "end-to-end tests failed under Wine"
+end_to_end_in_shards "$native" "$quop_exe" wine crlf "$filter" || fail "end-to-end tests failed under Wine"
 failed=0
 
 echo "== what only Windows does"

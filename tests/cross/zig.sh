@@ -16,7 +16,7 @@
 #    kernel tables;
 #  - where this machine is x86-64 Linux, a probe built with Zig's compiler
 #    runtime finds the processor features and chooses the kernel that the
-#    same probe built with g++ finds and chooses (src/platform_posix.cpp
+#    same probe built with g++ finds and chooses (x86_cpu_model.cpp
 #    finds the features Zig's runtime leaves unset);
 #  - a second copy of the checkout, at another path with blanks in it,
 #    builds the same quop for arm64 macOS;
@@ -238,45 +238,46 @@ linux=$build_root/x86_64-linux-gnu
 probe_here=
 [ "$(uname -s)-$(uname -m)" != Linux-x86_64 ] || probe_here=yes
 
-# The builds, each in a folder of its own: every target's quop and unit
-# tests; quop again from a copy of the checkout elsewhere, for the same
-# bytes; on x86-64 Linux, quop_core built with Zig for Linux, for the probe.
-build_target_and_kernel_tests() {  # target
-  configure_for_target "$1" "$build_root/$1" -DBUILD_TESTING=ON -DQUOP_GTEST_SOURCE="$gtest_source" \
+# The builds, each in a folder of its own and with `share` of the cores:
+# every target's quop and unit tests; quop again from a copy of the
+# checkout elsewhere, for the same bytes; on x86-64 Linux, quop_core built
+# with Zig for Linux, for the probe.
+build_target_and_kernel_tests() {  # target, build folder
+  configure_for_target "$1" "$2" -DBUILD_TESTING=ON -DQUOP_GTEST_SOURCE="$gtest_source" \
     -DQUOP_UNIT_TESTS_UNLINKED=ON
-  cmake --build "$build_root/$1" -j "$share" --target quop
+  cmake --build "$2" -j "$share" --target quop
   # The kernel tables' tests alone: GoogleTest's headers, not its library.
   local object=unit/kernels_test.cpp.o
   [[ $1 != *-windows-* ]] || object=unit/kernels_test.cpp.obj
-  make -C "$build_root/$1/tests" -j "$share" "$object"
+  make -C "$2/tests" -j "$share" "$object"
 }
 # quop from the copy elsewhere, for one target: the same bytes there show
 # that no path of the checkout reaches an executable.
 copy_target=aarch64-macos
 copy_build="$work/another place/build $copy_target"
-build_from_copy() {  # target
-  cmake -S "$copy" -B "$copy_build" -DCMAKE_TOOLCHAIN_FILE="$copy/cmake/$1.cmake" \
+build_from_copy() {  # target, the copy of the checkout, build folder
+  cmake -S "$2" -B "$3" -DCMAKE_TOOLCHAIN_FILE="$2/cmake/$1.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUOP_WARNINGS_AS_ERRORS="$werror" >/dev/null
-  cmake --build "$copy_build" -j "$share" --target quop
+  cmake --build "$3" -j "$share" --target quop
 }
-build_core_with_zig_for_linux() {
-  mkdir -p "$linux"
-  cat >"$linux/toolchain.cmake" <<EOF
+build_core_with_zig_for_linux() {  # build folder
+  mkdir -p "$1"
+  cat >"$1/toolchain.cmake" <<EOF
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(quop_zig_target x86_64-linux-gnu)
 include("$top/cmake/zig-cross.cmake")
 EOF
   # No hardening: glibc's fortified snprintf would want the C++ runtime.
-  cmake -S "$top" -B "$linux" -DCMAKE_TOOLCHAIN_FILE="$linux/toolchain.cmake" \
+  cmake -S "$top" -B "$1" -DCMAKE_TOOLCHAIN_FILE="$1/toolchain.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUOP_HARDENING=OFF \
     -DQUOP_WARNINGS_AS_ERRORS="$werror" >/dev/null
-  cmake --build "$linux" -j "$share" --target quop_core
+  cmake --build "$1" -j "$share" --target quop_core
 }
-build_core_with_gcc() {
-  cmake -S "$top" -B "$native" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+build_core_with_gcc() {  # build folder
+  cmake -S "$top" -B "$1" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
     -DQUOP_WARNINGS_AS_ERRORS="$werror" >/dev/null
-  cmake --build "$native" -j "$share" --target quop_core
+  cmake --build "$1" -j "$share" --target quop_core
 }
 
 # The files git would commit: the tracked ones and the new ones it does not ignore.
@@ -286,22 +287,23 @@ git -C "$top" ls-files -z --cached --others --exclude-standard |
 
 steps=()
 for target in "${targets[@]}"; do
-  steps+=("build_target_and_kernel_tests $target")
-  [ "$target" != "$copy_target" ] || steps+=("build_from_copy $target")
+  steps+=(-- build_target_and_kernel_tests "$target" "$build_root/$target")
+  [ "$target" != "$copy_target" ] || steps+=(-- build_from_copy "$target" "$copy" "$copy_build")
 done
 native=$native_given
 if [ -n "$probe_here" ]; then
-  steps+=(build_core_with_zig_for_linux)
+  steps+=(-- build_core_with_zig_for_linux "$linux")
   if [ -z "$native" ]; then
     native=$build_root/native
-    steps+=(build_core_with_gcc)
+    steps+=(-- build_core_with_gcc "$native")
   fi
 fi
 # All at once, each with its share of the cores, so that no core waits on
 # one build's link or longest file.
-share=$((jobs / ${#steps[@]}))
+builds=$(printf '%s\n' "${steps[@]}" | grep -cx -- --)
+share=$((jobs / builds))
 [ "$share" -ge 1 ] || share=1
-echo "== ${#steps[@]} builds at once"
+echo "== $builds builds at once"
 side_by_side "$work/logs" "${steps[@]}" || fail "a build failed"
 echo "built ($SECONDS s in)"
 
