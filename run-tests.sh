@@ -84,8 +84,12 @@ static_analysis() {
   # One clang-tidy per source file, as many at once as there are cores.
   printf '%s\n' "${sources[@]}" | xargs -P "$JOBS" -n 1 clang-tidy -p build --quiet 2>/dev/null
   # build/generated holds the header with the revision.
+  # cppcheck 2.10 cannot parse the template lambda of the x86 kernels'
+  # shared loop (x86_line_pieces.h), and stops at it with a syntax error;
+  # clang-tidy checks those two files.
   cppcheck --quiet --std=c++20 --enable=warning,style,performance,portability --error-exitcode=1 \
-    --inline-suppr --suppress=missingIncludeSystem -I src -I build/generated src
+    --inline-suppr --suppress=missingIncludeSystem -I src -I build/generated \
+    -i src/listing/kernels/ssse3.cpp -i src/listing/kernels/avx2.cpp src
   echo "clang-tidy and cppcheck: no finding in ${#sources[@]} sources"
 }
 sanitizer_build() {
@@ -101,9 +105,9 @@ share_of_cores() {  # stages at once, the compilers and tests wanted in all
 }
 
 stage "side by side: the release tests, clang-tidy and cppcheck, the sanitizer build (clang, ASan and UBSan) with the fuzz targets"
-JOBS=$(share_of_cores 3 $((2 * jobs))) SIDE_BY_SIDE_TAIL=1 side_by_side build-logs/quick \
-  -- release_tests -- static_analysis -- sanitizer_build ||
-  fail "a quick check failed (its log is above, and in build-logs/quick/)"
+JOBS=$(share_of_cores 3 $((2 * jobs))) SIDE_BY_SIDE_TAIL=1 \
+  SIDE_BY_SIDE_FAILURE="a quick check failed (its log is above, and in build-logs/quick/)" \
+  side_by_side build-logs/quick -- release_tests -- static_analysis -- sanitizer_build
 grep -h '% tests passed' build-logs/quick/*release_tests.log
 
 # The stages side by side, each a function whose output goes to its log.
@@ -142,6 +146,6 @@ rest=(
 stages=$(printf '%s\n' "${rest[@]}" | grep -cx -- --)
 at_once=$((jobs + 1 < stages ? jobs + 1 : stages))
 JOBS=$(share_of_cores "$at_once" $((3 * jobs / 2))) SIDE_BY_SIDE_AT_ONCE=$at_once SIDE_BY_SIDE_TAIL=2 \
-  side_by_side build-logs/rest "${rest[@]}" ||
-  fail "a stage failed (its log is above, and in build-logs/rest/)"
+  SIDE_BY_SIDE_FAILURE="a stage failed (its log is above, and in build-logs/rest/)" \
+  side_by_side build-logs/rest "${rest[@]}"
 stage "all tests passed"

@@ -64,8 +64,8 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus"
   started=()
   for process in $(seq 1 "$processes"); do started+=(-- fuzz_process "$target" "$process"); done
-  side_by_side "$work/$target" "${started[@]}" ||
-    fail "fuzz target $target failed; the logs and the input are in $findings"
+  SIDE_BY_SIDE_FAILURE="fuzz target $target failed; the logs and the input are in $findings" \
+    side_by_side "$work/$target" "${started[@]}"
   runs=0
   for process in $(seq 1 "$processes"); do
     done_runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$findings/$target.$process.log")

@@ -13,6 +13,8 @@
 #                 the package there (./release.sh gathers them so)
 # and gives the steps below. No function here is defined again elsewhere.
 
+# A command substitution fails as the script would, where a step inside it fails.
+shopt -s inherit_errexit
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 script_name=$(basename "$0")
 jobs=${JOBS:-$(nproc)}
@@ -116,10 +118,13 @@ move_work() {  # folder to make it in
 #   side_by_side "$work/logs" -- fuzz_process listing 1 -- build_core_with_gcc "$native"
 # so no command can hold the word -- itself. As each ends, its words are
 # printed with its time and the processor time it took, then the last lines
-# of its log when it passed and the whole log when it failed. Returns 1
-# when any failed. SIDE_BY_SIDE_TAIL sets how many lines a passed one shows
-# (none unless set), SIDE_BY_SIDE_AT_ONCE how many run at once (all unless
-# set): the others start in their order as those running end.
+# of its log when it passed and the whole log when it failed. When any
+# failed, the script fails with SIDE_BY_SIDE_FAILURE, or a line naming them.
+# Call it as a command of its own, never as the left side of || or &&, nor
+# inside if: there bash would run every command given with errexit off.
+# SIDE_BY_SIDE_TAIL sets how many lines a passed one shows (none unless
+# set), SIDE_BY_SIDE_AT_ONCE how many run at once (all unless set): the
+# others start in their order as those running end.
 side_by_side() {  # log folder, then each command after a --
   local logs=$1
   shift
@@ -144,7 +149,7 @@ side_by_side() {  # log folder, then each command after a --
   local -A log_of=() label_of=() started_at=()
   local command=() pid log label
   local next=0 at_once=${SIDE_BY_SIDE_AT_ONCE:-$count}
-  local failed=0 status took
+  local failures=() status took
   while [ "$next" -lt "$count" ] || [ ${#log_of[@]} -gt 0 ]; do
     while [ "$next" -lt "$count" ] && [ ${#log_of[@]} -lt "$at_once" ]; do
       command=("${words[@]:starts[next]:lengths[next]}")
@@ -153,8 +158,15 @@ side_by_side() {  # log folder, then each command after a --
       [ ${#label} -le 100 ] || label="${label:0:100} ..."
       log=$logs/$next-$(IFS=-; echo "${command[*]}" | tr -c 'A-Za-z0-9_.\n-' _ | cut -c 1-100).log
       (
-        status=0
-        "${command[@]}" >"$log" 2>&1 </dev/null || status=$?
+        # A function run as the left side of || would run with errexit
+        # off, and pass whatever failed before its last command: it runs
+        # in a subshell of its own, with errexit on, as the scripts do.
+        set +e
+        (
+          set -e
+          "${command[@]}"
+        ) >"$log" 2>&1 </dev/null
+        status=$?
         # The second line is the processor time of all that the command started.
         times >"$log.cpu"
         exit "$status"
@@ -175,11 +187,12 @@ side_by_side() {  # log folder, then each command after a --
     else
       echo "-- $label: FAILED (exit $status) after $took; its log, $log:" >&2
       sed 's/^/   /' "$log" >&2
-      failed=1
+      failures+=("$label")
     fi
     unset "log_of[$pid]" "label_of[$pid]"
   done
-  return "$failed"
+  [ ${#failures[@]} -eq 0 ] ||
+    fail "${SIDE_BY_SIDE_FAILURE:-${failures[*]} failed (the logs are above, and in $logs)}"
 }
 
 # The seconds of user and system time that the children took, from what
@@ -240,7 +253,7 @@ against_target() {  # executable, runner words, line end (lf or crlf), then the 
 end_to_end_in_shards() {  # native build folder, executable, runner words, line end (lf or crlf), gtest filter
   local shards=() shard
   for ((shard = 0; shard < jobs; shard++)); do shards+=(-- end_to_end_shard "$shard" "$@"); done
-  side_by_side "$work/e2e" "${shards[@]}" || return 1
+  side_by_side "$work/e2e" "${shards[@]}"
   grep -h '^\[  PASSED  \]' "$work"/e2e/*.log | awk '{ n += $4 } END { print n " end-to-end tests passed" }'
 }
 end_to_end_shard() {  # shard number, then end_to_end_in_shards's arguments

@@ -92,7 +92,8 @@ end_to_end() {  # executable, emulator words
   local quop runner="$2 -U LD_PRELOAD -0 {argv0}"
   quop=$(short_copy "$1" quop)
   echo "== $target: the end-to-end tests in $jobs shards"
-  end_to_end_in_shards "$native" "$quop" "$runner" lf "$filter" || fail "$target: end-to-end tests failed"
+  SIDE_BY_SIDE_FAILURE="$target: end-to-end tests failed" \
+    end_to_end_in_shards "$native" "$quop" "$runner" lf "$filter"
   remove_orphaned_faketime_pairs
   against_target "$quop" "timeout 60 $runner" lf timeout 120 "$native/tests/quop_clock_tests" \
     --gtest_brief=1

@@ -174,7 +174,8 @@ filter=-$(IFS=:; echo "${excluded[*]}")
 check_exclusions "$native/tests/quop_end_to_end_tests" "${excluded[@]}"
 
 echo "== end-to-end tests against quop.exe under Wine, CR LF line ends"
-end_to_end_in_shards "$native" "$quop_exe" wine crlf "$filter" || fail "end-to-end tests failed under Wine"
+SIDE_BY_SIDE_FAILURE="end-to-end tests failed under Wine" \
+  end_to_end_in_shards "$native" "$quop_exe" wine crlf "$filter"
 failed=0
 
 echo "== what only Windows does"

@@ -304,7 +304,7 @@ builds=$(printf '%s\n' "${steps[@]}" | grep -cx -- --)
 share=$((jobs / builds))
 [ "$share" -ge 1 ] || share=1
 echo "== $builds builds at once"
-side_by_side "$work/logs" "${steps[@]}" || fail "a build failed"
+SIDE_BY_SIDE_FAILURE="a build failed" side_by_side "$work/logs" "${steps[@]}"
 echo "built ($SECONDS s in)"
 
 for target in "${targets[@]}"; do
