@@ -51,10 +51,10 @@ void format_page_header(HeaderText& header, const char* date_stamp, const Listin
                     room - number_start);
   header.number_start = number_start;
   header.number_end = number_start + 1;
-  header.number = 1;
 }
 
-// Writes `number` in place of the number the text shows.
+}  // namespace
+
 void show_page_number(HeaderText& header, int64_t number) {
   char digits[longest_decimal];
   const int length =
@@ -66,20 +66,15 @@ void show_page_number(HeaderText& header, int64_t number) {
   memcpy(header.text + header.number_start, digits, static_cast<size_t>(length));
   header.number_end += growth;
   header.length += growth;
-  header.number = number;
 }
-
-}  // namespace
 
 void show_page(HeaderText& header, int64_t page_number, const char* date_stamp,
                const ListingRequest& request) {
   if (page_number == 1) {
     format_page_header(header, date_stamp, request);
-  } else if (page_number != header.number + 1 ||
-             !count_on(header.text + header.number_start, header.text + header.number_end - 1)) {
+  } else if (!count_on(header.text + header.number_start, header.text + header.number_end - 1)) {
     show_page_number(header, page_number);
   }
-  header.number = page_number;
 }
 
 }  // namespace quop

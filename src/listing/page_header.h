@@ -1,6 +1,7 @@
 // The text of page headers: formatted once a listing, at its first header;
 // every later page's differs only in its number, which is counted on in
-// place. Text only: which page comes when is the page state's (pages.h).
+// place. Text only: the page number itself, and which page comes when, are
+// the page state's (pages.h).
 #pragma once
 
 #include <cstddef>
@@ -44,13 +45,13 @@ constexpr int shortest_page_header = 24 + page_header_words + 1 + 3;
 // it can be copied in whole vector registers.
 constexpr int page_header_overread = 32;
 
+// It shows the page state's page number and keeps none of its own.
 struct HeaderText {
   // A form feed, line 1 with the page number, line 2 and the blank line.
   char text[longest_page_header + page_header_overread];
   int length;        // of text, the form feed included
   int number_start;  // where the page number's digits are
   int number_end;
-  int64_t number;  // the page number the text shows
 };
 
 // A header ready to copy: with its form feed, or without.
@@ -64,15 +65,20 @@ inline PageHeaderText header_to_copy(const HeaderText& header, bool form_feed) {
   return {header.text + skip, header.length - skip};
 }
 
-// Brings the text to page `page_number` of the listing of `request`: the
-// whole header at page 1, the number counted on or written anew after it.
+// Brings the text from the page before `page_number` of the listing of
+// `request` to that page: the whole header at page 1, the number counted on
+// after it, or written anew where it gains a digit.
 void show_page(HeaderText& header, int64_t page_number, const char* date_stamp,
                const ListingRequest& request);
 
-// Counts the header's page number on in its text, a page at a time, the
-// last digit held here (in a register, in a loop over pages); a page count
-// as it ends, noted with counted_on(). False when the number gains a digit:
-// show_page() then writes it anew.
+// Writes `number` in place of the number the text shows; tests start a
+// listing at a page of their choosing with it.
+void show_page_number(HeaderText& header, int64_t number);
+
+// Counts the text's page number on, a page at a time, for the run planner's
+// loop over pages, which counts the pages themselves into the page state.
+// The last digit is held here, in a register, until settle(). False when
+// the number gains a digit: show_page() then writes it anew.
 class PageNumberCounter {
  public:
   explicit PageNumberCounter(HeaderText& header)
@@ -108,11 +114,6 @@ class PageNumberCounter {
   char* last_;
   char digit_;
 };
-
-// The text shows `pages` pages more than it did: they were counted on.
-inline void counted_on(HeaderText& header, int64_t pages) {
-  header.number += pages;
-}
 
 // Copies a header in 32-byte pieces, which the compiler keeps inline; the
 // first five unconditionally: they cover most headers, and the shortest

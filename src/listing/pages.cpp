@@ -38,12 +38,11 @@ void count_lines(int64_t lines) {
 }
 
 bool header_counts_on() {
-  return page_state.header_had_form_feed && page_state.header.number == page_state.page_number;
+  return page_state.header_had_form_feed;
 }
 
 void pages_counted_on(int64_t pages, int64_t line_count) {
   page_state.page_number += pages;
-  counted_on(page_state.header, pages);
   page_state.line_count = line_count;
 }
 

@@ -13,8 +13,10 @@ namespace quop {
 constexpr int lines_per_page = 61;
 
 struct PageState {
-  int64_t line_count;   // dump lines since the last header; grows without bound when not paginating
-  int64_t page_number;  // pages of this listing so far
+  int64_t line_count;  // dump lines since the last header; grows without bound when not paginating
+  // The one page number: pages of this listing so far, which the last
+  // header's text shows once there is one; the text keeps no copy.
+  int64_t page_number;
   char date_stamp[date_stamp_capacity];  // local time when the listing started
   HeaderText header;                     // the last header's text, which the next one reuses
   // The last header had its form feed: the header of the page after it
@@ -45,11 +47,11 @@ void count_lines(int64_t lines);
 // whose text stays as it is until the next page starts.
 PageHeaderText start_page(const ListingRequest& request, int64_t lines_counted = 0);
 
-// The header shows this page's number and had its form feed: the next
-// page's header is the same text with the number counted on.
+// The last header had its form feed: the next page's header is the same
+// text with the number counted on.
 bool header_counts_on();
 
-// After `pages` pages whose headers counted their number on (see
+// After `pages` pages whose headers counted the text's number on (see
 // PageNumberCounter), with `line_count` lines counted on the last.
 void pages_counted_on(int64_t pages, int64_t line_count);
 

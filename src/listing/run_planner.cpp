@@ -153,6 +153,11 @@ inline __attribute__((always_inline)) LineRun* plan_pages(LineRun* run, int64_t 
 // pages the room has. The page state is moved on once. Everything else is
 // held in locals: stores through the output and the header's text could
 // otherwise alias it.
+//
+// This repeats plan_run's page rule, so a change to the rule goes into
+// both. What the copy buys (doc/performance.md): switched off, quop -p
+// took 3.5 % longer on 256 MiB to /dev/null and ran 8 % more instructions
+// (AMD EPYC Zen 3, AVX2 kernel). Without -p it is never taken.
 template <int pass>
 __attribute__((noinline)) int64_t plan_counted_pages(CallPlan& plan, int64_t lines,
                                                      bool& room_filled) {

@@ -382,6 +382,10 @@ TEST_P(whole_lines_test, headers_fall_between_the_same_lines) {
               first_header_pending = c.pending;
               page_state.line_count = line_count;
               page_state.page_number = c.page_number;
+              // The text shows the page, and before the first no header had
+              // its form feed.
+              show_page_number(page_state.header, c.page_number);
+              if (c.page_number == 0) page_state.header_had_form_feed = false;
             });
           }
         }

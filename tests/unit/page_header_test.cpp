@@ -97,10 +97,12 @@ TEST(page_header_test, page_numbers_count_on_across_digit_counts) {
     written = capture.text();
   }
   EXPECT_EQ(written, expected);
-  // A page count that jumps is shown as it stands.
+  // A listing put at a page of five digits, whose next header but one gains
+  // the sixth.
   {
     OutputCapture capture;
     page_state.page_number = 99998;
+    show_page_number(page_state.header, 99998);
     write_page_header();
     write_page_header();
     EXPECT_EQ(capture.text(), header(99999, true) + header(100000, true));
