@@ -4,9 +4,9 @@
 
 namespace quop {
 
-namespace {
-
 ListingRequest the_request;
+
+namespace {
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';

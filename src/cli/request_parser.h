@@ -7,6 +7,9 @@
 
 namespace quop {
 
+// The run's single request, which every parse overwrites.
+extern ListingRequest the_request;
+
 // Parses `argument` into the run's single request and returns it; every
 // parse overwrites the previous one. Never fails.
 ListingRequest& parse_listing_request(const char* argument);

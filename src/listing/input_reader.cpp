@@ -44,15 +44,20 @@ int read_into_buffer() {
 
 InputReader input_reader;
 
-void start_reading(int input) {
+void reset_input_reader() {
   InputReader& reader = input_reader;
-  reader.input = input;
-  reader.never_waits = input_never_waits(input);
+  reader.input = no_descriptor;
+  reader.never_waits = false;
   reader.ended = false;
   reader.exhausted = false;
   reader.read_error = 0;
   reader.allowed = INT64_MAX;
   reader.fill = reader.block_end = reader.pos = 0;
+}
+
+void read_from(int input) {
+  input_reader.input = input;
+  input_reader.never_waits = input_never_waits(input);
 }
 
 // Ending early is no failure, as a file positioned past its end lists the

@@ -28,11 +28,14 @@ struct InputReader {
   // lost as much through cat on another core.
   alignas(64) unsigned char data[1 << 17];
 };
-// The reader of the listing under way; reset by start_reading().
+// The reader of the listing under way.
 extern InputReader input_reader;
 
-// Starts reading `input` from where it stands, with no limit yet.
-void start_reading(int input);
+// Empties the reader for a new listing: no input yet, nothing read.
+void reset_input_reader();
+
+// Reads `input` from where it stands, with no limit yet.
+void read_from(int input);
 
 // Lets the reader read no more than `bytes` more bytes of its input.
 inline void limit_reading(int64_t bytes) {

@@ -33,6 +33,13 @@ __attribute__((format(printf, 2, 3))) void report_failure(int error_number, cons
   exit_status = error_number;
 }
 
+// Everything else that a listing keeps starts anew with it: the input
+// reader, with no input yet, and the run planner's position digits.
+void start_listing_state() {
+  reset_input_reader();
+  start_planning();
+}
+
 // Opens the request's input, standard input for an empty name, which then
 // becomes "(stdin)". Reports a failure and returns no_descriptor.
 int open_input(ListingRequest& request) {
@@ -141,9 +148,10 @@ int64_t list_lines(const ListingRequest& request) {
 
 void list_file(ListingRequest& request) {
   start_listing_pages();
+  start_listing_state();
   const int input = open_input(request);
   if (input == no_descriptor) return;
-  start_reading(input);
+  read_from(input);
   if (lists_into_itself(input, request)) {
     close_input(input);
     return;

@@ -39,9 +39,6 @@ constexpr int64_t lines_counted_after(int64_t run, int64_t header_line) {
   return run - 1 - header_line;
 }
 
-// One for all kernels: it depends only on the position.
-PositionDigits whole_lines_position;
-
 // A run of lines goes into the output buffer in one piece: as many lines as
 // the buffer has room for, and at least this many when the listing has them.
 constexpr int64_t shortest_run = 64;
@@ -288,6 +285,12 @@ void write_prepared_lines(const WholeLinesKernel& kernel, const ListingRequest& 
 }
 
 }  // namespace
+
+PositionDigits whole_lines_position;
+
+void start_planning() {
+  whole_lines_position = PositionDigits{};
+}
 
 void write_whole_lines(const WholeLinesKernel& kernel, const ListingRequest& request,
                        const unsigned char* bytes, int64_t line_total, int64_t line_offset) {

@@ -16,6 +16,13 @@ namespace quop {
 void write_whole_lines(const WholeLinesKernel& kernel, const ListingRequest& request,
                        const unsigned char* bytes, int64_t line_total, int64_t line_offset);
 
+// The digits of the lines' positions, one for all kernels: they depend
+// only on the position, and carry over from call to call within a listing.
+extern PositionDigits whole_lines_position;
+
+// Starts a listing's planning anew: its first lines set the digits up.
+void start_planning();
+
 // Pages the tight loop for pages that only count their number on has
 // planned: tests check that long paginated listings take it.
 extern int64_t pages_counted_in_loop;
