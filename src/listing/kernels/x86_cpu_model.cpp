@@ -37,7 +37,9 @@ int __cpu_indicator_init() {
   unsigned int xcr0 = 0;
   if ((c & bit_OSXSAVE) != 0) {
     unsigned int xcr0_high;
-    __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
+    // volatile: xgetbv faults where the system has not turned XSAVE on, so
+    // the compiler must not run it before the test above (g++ would).
+    __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
   }
   const bool avx_saved = (c & bit_AVX) != 0 && (xcr0 & 0x6) == 0x6;
 #if defined(__APPLE__)
