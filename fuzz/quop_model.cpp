@@ -60,13 +60,18 @@ struct Lines {
   // The line at `line` showing the bytes from `first` to `last`.
   void add(int64_t line, int64_t first, int64_t last, const ModelInput& input) {
     if (sizeof buffer - fill < quop_test::longest_dump_line) flush();
-    unsigned char bytes[quop_test::line_columns];
-    int count = 0;
-    for (int64_t at = first; at <= last; ++at) {
-      bytes[count++] =
-          at < input.data_at
-              ? 0
-              : static_cast<unsigned char>((*input.data)[static_cast<size_t>(at - input.data_at)]);
+    const int count = first <= last ? static_cast<int>(last - first + 1) : 0;
+    const auto* const data = reinterpret_cast<const unsigned char*>(input.data->data());
+    unsigned char gathered[quop_test::line_columns];
+    const unsigned char* bytes = gathered;
+    if (count > 0 && first >= input.data_at) {
+      bytes = data + (first - input.data_at);
+    } else {
+      // The line starts among the zeros before the data.
+      for (int column = 0; column < count; ++column) {
+        const int64_t at = first + column;
+        gathered[column] = at < input.data_at ? 0 : data[at - input.data_at];
+      }
     }
     char* const end = quop_test::write_dump_line(buffer + fill, line,
                                                  static_cast<int>(first - line), bytes, count);

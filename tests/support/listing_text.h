@@ -22,10 +22,10 @@ inline constexpr size_t longest_dump_line = 20 + line_body_size;
 
 // Where a column's two hex digits stand in the body: one blank before each
 // byte, one more before the ninth.
-constexpr int hex_digits_at(int column) {
+constexpr unsigned hex_digits_at(unsigned column) {
   return 3 + 3 * column + (column >= 8 ? 1 : 0);
 }
-constexpr int ascii_at(int column) {
+constexpr unsigned ascii_at(unsigned column) {
   return 53 + column;
 }
 inline constexpr int bars_at[] = {1, 52, 69};
@@ -46,11 +46,13 @@ inline char* write_line_body(char* out, int first_column, const unsigned char* b
   memset(out, ' ', line_body_size);
   for (const int bar : bars_at) out[bar] = '|';
   out[line_body_size - 1] = '\n';
-  const int last_column = first_column + count < line_columns ? first_column + count : line_columns;
-  for (int column = first_column; column < last_column; ++column) {
-    const unsigned char byte = bytes[column - first_column];
-    out[hex_digits_at(column)] = "0123456789abcdef"[byte >> 4];
-    out[hex_digits_at(column) + 1] = "0123456789abcdef"[byte & 15];
+  const unsigned last_column =
+      first_column + count < line_columns ? first_column + count : line_columns;
+  for (unsigned column = first_column; column < last_column; ++column) {
+    const unsigned char byte = *bytes++;
+    char* const hex = out + hex_digits_at(column);
+    hex[0] = "0123456789abcdef"[byte >> 4];
+    hex[1] = "0123456789abcdef"[byte & 15];
     // The ascii field shows the low seven bits, a dot where they do not print.
     const char low = static_cast<char>(byte & 0x7F);
     out[ascii_at(column)] = low >= ' ' && low <= '~' ? low : '.';
