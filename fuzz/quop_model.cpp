@@ -67,7 +67,7 @@ struct Lines {
     if (count > 0 && first >= input.data_at) {
       bytes = data + (first - input.data_at);
     } else {
-      // The line starts among the zeros before the data.
+      // Zeros stand before the data.
       for (int column = 0; column < count; ++column) {
         const int64_t at = first + column;
         gathered[column] = at < input.data_at ? 0 : data[at - input.data_at];

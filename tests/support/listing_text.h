@@ -28,6 +28,7 @@ constexpr unsigned hex_digits_at(unsigned column) {
 constexpr unsigned ascii_at(unsigned column) {
   return 53 + column;
 }
+// The bars before the hex field, between the fields and after the ascii field.
 inline constexpr int bars_at[] = {1, 52, 69};
 
 // Writes `position` in six digits or more; returns the end.
