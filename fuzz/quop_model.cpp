@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "../tests/support/expected_usage.h"
+#include "../tests/support/listing_text.h"
 #include "fuzz_support.h"
 
 namespace quop_fuzz {
@@ -37,13 +38,10 @@ std::string padded(const std::string& digits, size_t width, char pad) {
 std::string header(ModelState& state, const std::string& name, const ModelRequest& request,
                    int64_t page) {
   // Pages are separated by form feeds; the run's first header has none.
-  std::string text = !state.first_header_pending && state.paginate ? "\f" : "";
+  const bool form_feed = !state.first_header_pending && state.paginate;
   state.first_header_pending = false;
-  return text + state.stamp +
-         "         quop r" QUOP_TEST_REVISION " - hex/ascii dump          page: " +
-         std::to_string(page) + "\nfile: " + name + "  start: " + std::to_string(request.start) +
-         "  count: " + std::to_string(request.count) + "  end: " + std::to_string(request.end) +
-         "\n\n";
+  return quop_test::page_header(form_feed, state.stamp, page, name, request.start, request.count,
+                                request.end);
 }
 
 // Lines gather here and go to the output a buffer at a time: appending
@@ -61,34 +59,23 @@ struct Lines {
 
   // The line at `line` showing the bytes from `first` to `last`.
   void add(int64_t line, int64_t first, int64_t last, const ModelInput& input) {
-    if (sizeof buffer - fill < 20 + 71) flush();
-    char digits[20];
-    int length = 0;
-    for (uint64_t value = static_cast<uint64_t>(line); value != 0 || length < 6; value /= 10) {
-      digits[sizeof digits - ++length] = static_cast<char>('0' + value % 10);
+    if (sizeof buffer - fill < quop_test::longest_dump_line) flush();
+    const int count = first <= last ? static_cast<int>(last - first + 1) : 0;
+    const auto* const data = reinterpret_cast<const unsigned char*>(input.data->data());
+    unsigned char gathered[quop_test::line_columns];
+    const unsigned char* bytes = gathered;
+    if (count > 0 && first >= input.data_at) {
+      bytes = data + (first - input.data_at);
+    } else {
+      // Zeros stand before the data.
+      for (int column = 0; column < count; ++column) {
+        const int64_t at = first + column;
+        gathered[column] = at < input.data_at ? 0 : data[at - input.data_at];
+      }
     }
-    memcpy(buffer + fill, digits + sizeof digits - length, static_cast<size_t>(length));
-    char* const text = buffer + fill + length;
-    fill += static_cast<size_t>(length) + 71;
-    memset(text, ' ', 71);
-    text[1] = text[52] = text[69] = '|';
-    text[70] = '\n';
-    char* hex = text + 2;
-    char* ascii = text + 53;
-    for (int column = 0; column < 16; ++column) {
-      const int64_t at = line + column;
-      if (at < first || at > last) continue;
-      const unsigned char byte =
-          at < input.data_at
-              ? 0
-              : static_cast<unsigned char>((*input.data)[static_cast<size_t>(at - input.data_at)]);
-      // One blank before each byte, and one more before the ninth.
-      char* pair = hex + 3 * column + (column >= 8 ? 2 : 1);
-      pair[0] = "0123456789abcdef"[byte >> 4];
-      pair[1] = "0123456789abcdef"[byte & 15];
-      const char low = static_cast<char>(byte & 0x7F);
-      ascii[column] = low >= ' ' && low <= '~' ? low : '.';
-    }
+    char* const end = quop_test::write_dump_line(buffer + fill, line,
+                                                 static_cast<int>(first - line), bytes, count);
+    fill = static_cast<size_t>(end - buffer);
   }
 };
 

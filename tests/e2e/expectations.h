@@ -1,51 +1,31 @@
 // Pieces of expected output shared by the end-to-end tests.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "../support/expected_usage.h"
+#include "../support/listing_text.h"
 
 namespace quop_test {
 
 // A page header as mask_date_stamps() leaves it.
-inline std::string header(const std::string& name, long start, long count, long end, int page = 1,
-                          bool form_feed = false) {
-  std::string text = form_feed ? "\f" : "";
-  text += "<date>         quop r" QUOP_TEST_REVISION " - hex/ascii dump          page: " +
-          std::to_string(page);
-  text += "\nfile: " + name + "  start: " + std::to_string(start) +
-          "  count: " + std::to_string(count) + "  end: " + std::to_string(end) + "\n\n";
-  return text;
+inline std::string header(const std::string& name, int64_t start, int64_t count, int64_t end,
+                          int64_t page = 1, bool form_feed = false) {
+  return page_header(form_feed, "<date>", page, name, start, count, end);
 }
 
-// A dump line into which no byte was placed.
+// A dump line into which no byte was placed, its position given as text.
 inline std::string blank_line(const std::string& position) {
-  return position + " |" + std::string(50, ' ') + "|" + std::string(16, ' ') + "|\n";
+  char body[line_body_size];
+  return position + std::string(body, write_line_body(body, 0, nullptr, 0));
 }
 
 inline const std::string trailer = "\n\n\n";
 
-// A dump line at `position` whose columns from `first_column` on hold
-// `bytes` (up to the line's end).
-inline std::string dump_line(long position, const std::string& bytes, int first_column = 0) {
-  std::string digits = std::to_string(position);
-  if (digits.size() < 6) digits.insert(0, 6 - digits.size(), '0');
-  std::string hex(49, ' '), ascii(16, ' ');
-  for (size_t i = 0; i < bytes.size() && first_column + i < 16; ++i) {
-    const int column = first_column + static_cast<int>(i);
-    const unsigned char byte = static_cast<unsigned char>(bytes[i]);
-    const int at = 3 * column + 1 + (column >= 8 ? 1 : 0);
-    hex[at] = "0123456789abcdef"[byte >> 4];
-    hex[at + 1] = "0123456789abcdef"[byte & 15];
-    const unsigned char low = byte & 0x7F;
-    ascii[column] = low >= 0x20 && low < 0x7F ? static_cast<char>(low) : '.';
-  }
-  return digits + " |" + hex + " |" + ascii + "|\n";
-}
-
 // A dump line of zero bytes in columns `first_column` to `last_column`
 // (none when last_column < first_column).
-inline std::string zero_line(long position, int first_column, int last_column) {
+inline std::string zero_line(int64_t position, int first_column, int last_column) {
   const int count = last_column >= first_column ? last_column - first_column + 1 : 0;
   return dump_line(position, std::string(static_cast<size_t>(count), '\0'), first_column);
 }

@@ -13,12 +13,8 @@ TEST(many_listings_test, ten_thousand_listing_arguments_in_one_run) {
   for (int i = 0; i < 10000; ++i) {
     const int byte = i % 16;
     quop.arguments.push_back("sixteen.bin," + std::to_string(byte) + ",1");
-    std::string line = "000000 |" + std::string(49, ' ') + " |" + std::string(16, ' ') + "|\n";
-    const int at = 8 + 3 * byte + 1 + (byte >= 8 ? 1 : 0);
-    line[at] = '0';
-    line[at + 1] = "0123456789abcdef"[byte];
-    line[8 + 49 + 2 + byte] = '.';
-    expected += header("sixteen.bin", byte, 1, byte) + line + trailer;
+    expected += header("sixteen.bin", byte, 1, byte) +
+                dump_line(0, std::string(1, static_cast<char>(byte)), byte) + trailer;
   }
   quop.arguments.push_back("missing.bin");
   const Result result = run_quop(quop);
