@@ -14,6 +14,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "file_size_limit.h"
+
 namespace quop_test {
 
 namespace {
@@ -183,6 +185,13 @@ void redirect_output(const Invocation& invocation, const Streams& streams) {
     }
   }
   for (const std::string& setting : invocation.environment) putenv(strdup(setting.c_str()));
+  // quop writes no file of the tests' as large as that; a fault that makes
+  // it write without end is stopped there, by SIGXFSZ.
+  rlimit file_size{};
+  if (getrlimit(RLIMIT_FSIZE, &file_size) == 0 && file_size.rlim_cur > quop_file_size_limit) {
+    file_size.rlim_cur = quop_file_size_limit;
+    setrlimit(RLIMIT_FSIZE, &file_size);
+  }
   if (invocation.descriptor_limit > 0) {
     const rlimit limit = {static_cast<rlim_t>(invocation.descriptor_limit),
                           static_cast<rlim_t>(invocation.descriptor_limit)};
@@ -372,6 +381,9 @@ Result finish_quop(RunningQuop& quop, const std::string& stdin_bytes) {
   }
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  if (result.signal == SIGXFSZ) {
+    ADD_FAILURE() << "quop wrote past the file size limit of " << quop_file_size_limit << " bytes";
+  }
   result.out = as_compared(result.out, "stdout");
   result.err = as_compared(result.err, "stderr");
   return result;
