@@ -147,6 +147,7 @@ TEST(output_buffer_test, the_block_is_standard_outputs_pipe_not_standard_inputs)
     close(descriptor);
   }
   use_standard_streams(0, 1, 2);
+  if (out_size <= 0) GTEST_SKIP() << "this system does not tell a pipe's capacity";
   EXPECT_EQ(block, static_cast<size_t>(out_size));
   EXPECT_NE(block, size_t{4096}) << "the block is standard input's pipe";
 }
