@@ -17,6 +17,8 @@ TEST(argv0_test, names_the_program_in_the_usage_screen) {
                             NameCase{"quop.exe", "quop"}, NameCase{"C:\\BIN\\TOOL.EXE", "TOOL"},
                             NameCase{"%n%s%x", "%n%s%x"}, NameCase{"a b/\xff\xfe.x", "\xff\xfe"},
                             NameCase{"/opt/my quop", "my quop"}, NameCase{"", ""},
+                            // A separator first, at the root.
+                            NameCase{"/quop", "quop"},
                             // Only the first 80 characters of the path are looked at.
                             NameCase{std::string(60, 'd') + "/quop", "quop"},
                             NameCase{std::string(85, 'd') + "/quop", std::string(80, 'd')}}) {

@@ -1,4 +1,5 @@
 // Rows of arguments, standard input, expected stdout, stderr and exit status.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include "case_table.h"
@@ -290,6 +291,38 @@ INSTANTIATE_TEST_SUITE_P(
              "",
              0}),
     case_name);
+
+#ifdef F_SETPIPE_SZ
+
+// Standard output is written in blocks that it takes whole, each as large
+// as it takes: the 128 KiB buffer into a pipe that quop enlarged, and a
+// pipe's own capacity where the system refuses to enlarge it, whatever
+// standard input's pipe is. So a listing takes as many writes as its
+// blocks, give or take the room a kernel call keeps (8 KiB at most).
+TEST(output_block_test, a_pipe_is_written_in_blocks_of_what_it_takes) {
+  if (!target().runner.empty()) GTEST_SKIP() << "an emulator makes write calls of its own";
+  for (const bool refused : {false, true}) {
+    Invocation quop;
+    quop.arguments = {"zeros_1312733.bin"};
+    quop.count_writes = true;
+    if (refused) quop.environment = preloaded_faults({"QUOP_FAULT_REFUSE_PIPE_SIZE=1"});
+    const Result result = run_quop(quop);
+    if (refused && !preloaded_faults_loaded()) {
+      GTEST_SKIP() << "the quop under test takes no preloaded library";
+    }
+    if (result.write_calls < 0) GTEST_SKIP() << "this system counts no write calls";
+    ASSERT_EQ(result.exit_status, 0);
+    const long block = result.output_pipe_size < (1 << 17) ? result.output_pipe_size : 1 << 17;
+    const long size = static_cast<long>(result.out.size());
+    const std::string where = std::to_string(size) + " bytes into a pipe of " +
+                              std::to_string(result.output_pipe_size) + " bytes took " +
+                              std::to_string(result.write_calls) + " writes";
+    EXPECT_GE(result.write_calls, (size + block - 1) / block) << where;
+    EXPECT_LE(result.write_calls, size / (block - 8192) + 1) << where;
+  }
+}
+
+#endif
 
 }  // namespace
 }  // namespace quop_test

@@ -10,9 +10,13 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+
+#include "file_size_limit.h"
 
 namespace quop_test {
 
@@ -183,6 +187,13 @@ void redirect_output(const Invocation& invocation, const Streams& streams) {
     }
   }
   for (const std::string& setting : invocation.environment) putenv(strdup(setting.c_str()));
+  // quop writes no file of the tests' as large as that; a fault that makes
+  // it write without end is stopped there, by SIGXFSZ.
+  rlimit file_size{};
+  if (getrlimit(RLIMIT_FSIZE, &file_size) == 0 && file_size.rlim_cur > quop_file_size_limit) {
+    file_size.rlim_cur = quop_file_size_limit;
+    setrlimit(RLIMIT_FSIZE, &file_size);
+  }
   if (invocation.descriptor_limit > 0) {
     const rlimit limit = {static_cast<rlim_t>(invocation.descriptor_limit),
                           static_cast<rlim_t>(invocation.descriptor_limit)};
@@ -222,15 +233,17 @@ RunningQuop start_quop(const Invocation& invocation) {
     close(input);
     input = -1;
   }
-  return RunningQuop{child,
-                     input,
-                     streams.out[0],
-                     streams.err[0],
-                     invocation.read_limit,
-                     invocation.input == Input::terminal,
-                     feeder,
-                     streams.error_filler,
-                     invocation.output == Output::nonblocking_pipe};
+  RunningQuop running{child,
+                      input,
+                      streams.out[0],
+                      streams.err[0],
+                      invocation.read_limit,
+                      invocation.input == Input::terminal,
+                      feeder,
+                      streams.error_filler,
+                      invocation.output == Output::nonblocking_pipe};
+  running.count_writes = invocation.count_writes;
+  return running;
 }
 
 bool read_output_until(RunningQuop& quop, const std::string& wanted, int timeout_seconds) {
@@ -353,12 +366,31 @@ void wait_for(pid_t process, int* status) {
   }
 }
 
+// The write calls of a process that has ended and is not yet waited for,
+// from Linux's accounting of its input and output; -1 where unknown.
+long write_calls_of(pid_t process) {
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(process), &info, WEXITED | WNOWAIT) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  FILE* io = fopen(("/proc/" + std::to_string(process) + "/io").c_str(), "r");
+  if (io == nullptr) return -1;
+  long calls = -1;
+  char line[128];
+  while (fgets(line, sizeof line, io) != nullptr) {
+    if (sscanf(line, "syscw: %ld", &calls) == 1) break;
+  }
+  fclose(io);
+  return calls;
+}
+
 }  // namespace
 
 Result finish_quop(RunningQuop& quop, const std::string& stdin_bytes) {
   Exchange exchange(quop, stdin_bytes);
   exchange.run();
   Result& result = exchange.result;
+  if (quop.count_writes) result.write_calls = write_calls_of(quop.pid);
   int status = 0;
   wait_for(quop.pid, &status);
   if (quop.feeder > 0) {
@@ -372,6 +404,9 @@ Result finish_quop(RunningQuop& quop, const std::string& stdin_bytes) {
   }
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  if (result.signal == SIGXFSZ) {
+    ADD_FAILURE() << "quop wrote past the file size limit of " << quop_file_size_limit << " bytes";
+  }
   result.out = as_compared(result.out, "stdout");
   result.err = as_compared(result.err, "stderr");
   return result;

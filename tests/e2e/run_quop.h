@@ -50,6 +50,7 @@ struct Invocation {
   int descriptor_limit = 0;      // RLIMIT_NOFILE for quop, 0: the test's own
   bool full_error_pipe = false;  // stderr a non-blocking pipe that is full when quop starts
   std::string output_file;       // for the file outputs
+  bool count_writes = false;     // count quop's write calls (Result::write_calls)
 };
 
 struct Result {
@@ -59,6 +60,9 @@ struct Result {
   int signal = 0;
   // The capacity of the captured stdout's pipe once quop ended, on Linux.
   long output_pipe_size = 0;
+  // The write calls quop made, on Linux when the invocation asked: -1 where
+  // the system does not tell.
+  long write_calls = -1;
 };
 
 // Runs quop to its end, feeding it stdin_bytes through a pipe when asked.
@@ -76,6 +80,7 @@ struct RunningQuop {
   size_t error_filler = 0;   // bytes that filled stderr's pipe before quop started
   bool slow_reader = false;  // stdout is read a little at a time, after a pause
   std::string out = {};      // stdout read so far
+  bool count_writes = false;
 };
 
 RunningQuop start_quop(const Invocation& invocation);

@@ -36,6 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"one_line_from_a_line_start", "f,16,16", "f", 16, 16, 31},
         ParseCase{"count_1_ends_at_the_start", "f,0,1", "f", 0, 1, 0},
         ParseCase{"end_before_the_start_gives_a_negative_count", "f,60,0,50", "f", 60, -9, 50},
+        ParseCase{"negative_end_alone_gives_a_negative_count", "f,5,,-3", "f", 5, -7, -3},
         ParseCase{"negative_count_gives_an_end_before_the_start", "f,5,-3", "f", 5, -3, 1},
         ParseCase{"negative_count_stays_beside_an_end", "f,5,-1,40", "f", 5, -1, 40},
         ParseCase{"negative_end_stays", "f,0,5,-1", "f", 0, 5, -1},

@@ -39,6 +39,12 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"format_characters_are_data", "%n%s", "%n%s"}),
     quop_test::case_name);
 
+// A separator as the path's first character ends the directory part too.
+INSTANTIATE_TEST_SUITE_P(separator_first, program_name_test,
+                         testing::Values(NameCase{"slash", "/quop", "quop"},
+                                         NameCase{"backslash", "\\TOOL.EXE", "TOOL"}),
+                         quop_test::case_name);
+
 TEST(program_name_cut_test, looks_at_the_first_80_characters_only) {
   const std::string long_name(100, 'q');
   EXPECT_EQ(std::string(program_base_name(long_name.c_str())), std::string(80, 'q'));
