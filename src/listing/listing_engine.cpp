@@ -109,26 +109,36 @@ bool next_byte_ready() {
   return true;
 }
 
-// Positions the input at `start`. An input that cannot seek is read and
-// discarded up to there, so that it lists as a file with the same bytes
-// would; ending early is no failure, as a file positioned past its end
-// lists the same way. Returns 0, or the error number with the position of
-// the byte that could not be reached in `failed_position`.
-int position_input(int32_t start, int64_t* failed_position) {
+// Positions the input at the request's start and limits its reads to the
+// request's end. An input that cannot seek is read up to there, so that it
+// lists as a file with the same bytes would; ending early is no failure, as
+// a file positioned past its end lists the same way. The reads stop where
+// the listing's would, so a pipe shared with the next reader keeps what is
+// not listed; the bytes read past the start stay in the buffer and are
+// listed, as a file that shows no size may end every read after its first.
+// Returns 0, or the error number with the position of the byte that could
+// not be reached in `failed_position`.
+int position_input(const ListingRequest& request, int64_t* failed_position) {
+  const int32_t start = request.start;
   *failed_position = start;
   if (start < 0) return EINVAL;
+  // Bytes from the start on that the listing may read.
+  reader.allowed = request.count <= 0     ? INT64_MAX
+                   : request.end >= start ? int64_t{request.end} + 1 - start
+                                          : 0;
   const int seek_result = seek_input(reader.input, start);
   if (seek_result != input_cannot_seek) return seek_result;
-  int64_t position = 0;
+  if (reader.allowed != INT64_MAX) reader.allowed += start;
+  int64_t position = 0;  // of the byte after those read so far
   while (position < start) {
-    reader.allowed = start - position;  // no byte past the start
     if (read_into_buffer() == 0) {
       *failed_position = position;
       return reader.read_error;
     }
     position += reader.fill;
   }
-  reader.pos = reader.block_end = reader.fill;  // the skipped bytes are not listed
+  // The skipped bytes are not listed.
+  reader.pos = reader.block_end = reader.fill - static_cast<int>(position - start);
   return 0;
 }
 
@@ -224,9 +234,6 @@ int64_t list_plain_line(const ListingRequest& request, const LineWalk& walk) {
 int64_t list_lines(const ListingRequest& request) {
   LineWalk walk = {0, request.start % line_width, request.count > 0, request.end};
   walk.line_offset = request.start - walk.first_column;
-  reader.allowed = !walk.end_limit             ? INT64_MAX
-                   : walk.end >= request.start ? walk.end + 1 - request.start
-                                               : 0;
   int64_t failed_at = 0;
   for (;;) {
     if (walk.end_limit && walk.line_offset > walk.end) break;
@@ -252,14 +259,16 @@ void list_file(ListingRequest& request) {
   const int input = open_input(request);
   if (input == no_descriptor) return;
   start_reading(input);
-  if (lists_into_itself(input, request)) {
+  // Positioned first: a start that cannot be reached is reported as such,
+  // whatever the output is.
+  int64_t failed_position = 0;
+  if (const int error_number = position_input(request, &failed_position)) {
+    report_failure(error_number, "error reading byte %lld of %s\a",
+                   static_cast<long long>(failed_position), request.name);
     close_input(input);
     return;
   }
-  int64_t failed_position = 0;
-  if (const int error_number = position_input(request.start, &failed_position)) {
-    report_failure(error_number, "error reading byte %lld of %s\a",
-                   static_cast<long long>(failed_position), request.name);
+  if (lists_into_itself(input, request)) {
     close_input(input);
     return;
   }

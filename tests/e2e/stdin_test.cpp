@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "case_table.h"
 #include "expectations.h"
 
@@ -60,6 +62,42 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"skip_to_a_multiple_of_the_block", ",131072", 140000},
         RangeCase{"skip_past_a_large_input", ",300000", 200000}),
     case_name);
+
+// A file that shows no size (procfs) is positioned by reading, from its
+// start: the integers under /proc/sys end every read that starts past byte
+// 0, so a seek would list nothing. Named or as standard input, it lists as
+// a pipe with its bytes does.
+TEST(stdin_test, a_file_that_shows_no_size_lists_as_a_pipe_with_its_bytes) {
+  const std::string path = "/proc/sys/kernel/ngroups_max";
+  std::string bytes;
+  if (FILE* file = fopen(path.c_str(), "rb")) {
+    char buffer[256];
+    bytes.assign(buffer, fread(buffer, 1, sizeof buffer, file));
+    fclose(file);
+  }
+  if (bytes.size() < 4) GTEST_SKIP() << "no " << path << " here";
+  for (const std::string range : {",1", ",2,2", ",3,,3", ",0", ",17", ",5,,100"}) {
+    Invocation piped;
+    piped.arguments = {range};
+    piped.stdin_bytes = bytes;
+    const Result expected = run_quop(piped);
+    Invocation named;
+    named.arguments = {path + range};
+    Invocation redirected;
+    redirected.arguments = {range};
+    redirected.wrapper = {"sh", "-c", "exec \"$0\" \"$@\" < " + path};
+    for (const Invocation& quop : {named, redirected}) {
+      const char* kind = quop.wrapper.empty() ? "named" : "standard input";
+      const Result result = run_quop(quop);
+      const std::string name = quop.wrapper.empty() ? path : "(stdin)";
+      EXPECT_EQ(mask_date_stamps(result.out),
+                replace_all(mask_date_stamps(expected.out), "(stdin)", name))
+          << kind << " " << range;
+      EXPECT_EQ(result.err, "") << kind << " " << range;
+      EXPECT_EQ(result.exit_status, 0) << kind << " " << range;
+    }
+  }
+}
 
 struct SharedCase : NamedRow {
   std::string range;
