@@ -66,8 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A file that shows no size (procfs) is positioned by reading, from its
 // start: the integers under /proc/sys end every read that starts past byte
 // 0, so a seek would list nothing. Named or as standard input, it lists as
-// a pipe with its bytes does.
-TEST(stdin_test, a_file_that_shows_no_size_lists_as_a_pipe_with_its_bytes) {
+// a file of a size with its bytes does.
+TEST(stdin_test, a_file_that_shows_no_size_lists_as_a_file_with_its_bytes) {
   const std::string path = "/proc/sys/kernel/ngroups_max";
   std::string bytes;
   if (FILE* file = fopen(path.c_str(), "rb")) {
@@ -76,25 +76,25 @@ TEST(stdin_test, a_file_that_shows_no_size_lists_as_a_pipe_with_its_bytes) {
     fclose(file);
   }
   if (bytes.size() < 4) GTEST_SKIP() << "no " << path << " here";
+  const std::string twin = make_fixture("ngroups_max_twin.txt", bytes);
   for (const std::string range : {",1", ",2,2", ",3,,3", ",0", ",17", ",5,,100"}) {
-    Invocation piped;
-    piped.arguments = {range};
-    piped.stdin_bytes = bytes;
-    const Result expected = run_quop(piped);
+    Invocation sized;
+    sized.arguments = {twin + range};
+    const std::string expected = mask_date_stamps(run_quop(sized).out);
     Invocation named;
     named.arguments = {path + range};
     Invocation redirected;
     redirected.arguments = {range};
     redirected.wrapper = {"sh", "-c", "exec \"$0\" \"$@\" < " + path};
     for (const Invocation& quop : {named, redirected}) {
-      const char* kind = quop.wrapper.empty() ? "named" : "standard input";
+      const bool as_stdin = !quop.wrapper.empty();
+      const std::string label = (as_stdin ? "standard input " : "named ") + range;
       const Result result = run_quop(quop);
-      const std::string name = quop.wrapper.empty() ? path : "(stdin)";
       EXPECT_EQ(mask_date_stamps(result.out),
-                replace_all(mask_date_stamps(expected.out), "(stdin)", name))
-          << kind << " " << range;
-      EXPECT_EQ(result.err, "") << kind << " " << range;
-      EXPECT_EQ(result.exit_status, 0) << kind << " " << range;
+                replace_all(expected, twin, as_stdin ? "(stdin)" : path))
+          << label;
+      EXPECT_EQ(result.err, "") << label;
+      EXPECT_EQ(result.exit_status, 0) << label;
     }
   }
 }
