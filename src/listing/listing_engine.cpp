@@ -123,12 +123,14 @@ int position_input(const ListingRequest& request, int64_t* failed_position) {
   *failed_position = start;
   if (start < 0) return EINVAL;
   // Bytes from the start on that the listing may read.
-  reader.allowed = request.count <= 0     ? INT64_MAX
-                   : request.end >= start ? int64_t{request.end} + 1 - start
-                                          : 0;
+  const int64_t end = request.end;
+  const int64_t wanted = request.count <= 0 ? INT64_MAX : end >= start ? end + 1 - start : 0;
   const int seek_result = seek_input(reader.input, start);
-  if (seek_result != input_cannot_seek) return seek_result;
-  if (reader.allowed != INT64_MAX) reader.allowed += start;
+  if (seek_result != input_cannot_seek) {
+    reader.allowed = wanted;
+    return seek_result;
+  }
+  reader.allowed = wanted == INT64_MAX ? INT64_MAX : start + wanted;  // read from byte 0
   int64_t position = 0;  // of the byte after those read so far
   while (position < start) {
     if (read_into_buffer() == 0) {
