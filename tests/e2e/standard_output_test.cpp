@@ -76,8 +76,10 @@ struct FileCase : NamedRow {
 };
 
 // Bytes a file may grow to in these tests: a quop that lists a file into
-// itself is stopped at once (SIGXFSZ), not when the disk is full.
-constexpr rlim_t file_size_cap = 1 << 20;
+// itself is stopped at once (SIGXFSZ), not when the disk is full. Far more
+// than any listing here writes, and than a Wine server that starts under
+// it saves (its registry, some MiB).
+constexpr rlim_t file_size_cap = rlim_t{64} << 20;
 
 class own_output_test : public testing::TestWithParam<FileCase> {
  protected:
