@@ -280,11 +280,14 @@ check 'cmd.exe: quop.exe own.bin >> own.bin is refused' expected actual
 expect_status 'quop.exe own.bin >> own.bin' 22
 check 'cmd.exe: quop.exe own.bin >> own.bin leaves the file as it was' sample.bin own.bin
 # Where the reads cannot meet the appended bytes, it lists: a range that
-# ends before the file's end, and an empty file.
-{ cat sample.bin; "$native_quop" sample.bin,0,2 | mask | sed 's/sample\.bin/own.bin/' | crlf; } >expected
-run cmd /c 'quop.exe own.bin,0,2 >> own.bin'
-mask <own.bin >actual
-check 'cmd.exe: quop.exe own.bin,0,2 >> own.bin lists the range' expected actual
+# ends before the file's end, one that starts at its end, and an empty file.
+for range in 0,2 5,,100; do
+  cp sample.bin own.bin
+  { cat sample.bin; "$native_quop" "sample.bin,$range" | mask | sed 's/sample\.bin/own.bin/' | crlf; } >expected
+  run cmd /c "quop.exe own.bin,$range >> own.bin"
+  mask <own.bin >actual
+  check "cmd.exe: quop.exe own.bin,$range >> own.bin lists the range" expected actual
+done
 : >own.bin
 "$native_quop" empty.bin | mask | sed 's/empty\.bin/own.bin/' | crlf >expected
 run cmd /c 'quop.exe own.bin >> own.bin'
