@@ -159,9 +159,9 @@ int open_input_file(const char* name) {
 
 // Only a disk file can be positioned: seeking a pipe may report success
 // without moving, so the file type decides, not the seek's result. A file
-// that shows no size is read from its start, as on other systems: under
-// Wine it may be one of Linux's /proc files, which end every read that
-// starts past byte 0.
+// that shows no size is read from its start instead: on Windows it is
+// empty, and so lists the same; under Wine it may be one of Linux's /proc
+// files, which end every read that starts past byte 0.
 int seek_input(int input, int64_t position) {
   HANDLE handle = handle_of(input);
   if (GetFileType(handle) != FILE_TYPE_DISK) return input_cannot_seek;
