@@ -43,7 +43,9 @@ int open_standard_input();
 int open_input_file(const char* name);
 
 // Returned by seek_input() for a pipe or a terminal, which cannot be
-// positioned and is skipped by reading instead.
+// positioned, and for a file that shows no size (procfs, sysfs) that reads
+// nothing where a seek puts it, though it may hold bytes there: each is
+// skipped by reading instead, the file from its start.
 constexpr int input_cannot_seek = -1;
 
 // Positions `input` at byte `position` from its start. Returns 0, the error
@@ -61,8 +63,10 @@ bool input_never_waits(int input);
 
 // Whether listing `input` from `start` would read back what quop writes:
 // standard output is that very file, and the writes go where the listing
-// reads, by appending or from an offset at or before `end` (or, with no
-// end, the input's end, which the writes would push on).
+// reads. They go from standard output's offset, or from the file's end
+// when appending; they are met where that place is at or before `end` (or
+// there is no end), and either lies inside the file, over bytes still to
+// be read, or the listing starts before the file's end.
 bool input_is_own_output(int input, int64_t start, bool to_the_end, int64_t end);
 
 // Reads what `input` has, up to `size` bytes, waiting only while it has

@@ -90,9 +90,26 @@ int open_input_file(const char* name) {
 }
 
 int seek_input(int input, int64_t position) {
-  if (lseek(input, static_cast<off_t>(position), SEEK_SET) >= 0) return 0;
-  if (errno == ESPIPE) return input_cannot_seek;
-  return errno != 0 ? errno : EIO;
+  if (lseek(input, static_cast<off_t>(position), SEEK_SET) < 0) {
+    if (errno == ESPIPE) return input_cannot_seek;
+    return errno != 0 ? errno : EIO;
+  }
+  // A file that shows no size (procfs, sysfs) may hold bytes all the same,
+  // and some (the integers under /proc/sys) end every read that starts past
+  // byte 0. Where such a file has nothing at the position, it is set at its
+  // start and read up to there instead; one that fails there keeps the seek
+  // (/proc/PID/mem, whose unmapped pages fail), so that the failure names
+  // the byte.
+  struct stat status;
+  if (position > 0 && fstat(input, &status) == 0 && S_ISREG(status.st_mode) &&
+      status.st_size == 0) {
+    unsigned char probe;
+    ssize_t got;
+    while ((got = pread(input, &probe, 1, static_cast<off_t>(position))) < 0 && errno == EINTR) {
+    }
+    if (got == 0 && lseek(input, 0, SEEK_SET) == 0) return input_cannot_seek;
+  }
+  return 0;
 }
 
 bool input_ready(int input) {
@@ -118,11 +135,16 @@ bool input_is_own_output(int input, int64_t start, bool to_the_end, int64_t end)
   if (fstat(input, &in) != 0 || fstat(standard_output, &out) != 0) return false;
   if (!S_ISREG(in.st_mode) || !S_ISREG(out.st_mode)) return false;
   if (in.st_dev != out.st_dev || in.st_ino != out.st_ino) return false;
+  // Where the writes go: the file's end when appending, else the offset.
+  off_t offset = in.st_size;
   const int flags = fcntl(standard_output, F_GETFL);
-  if (flags != -1 && (flags & O_APPEND) != 0) return true;
-  const off_t offset = lseek(standard_output, 0, SEEK_CUR);
-  if (offset < 0) return true;  // where the writes go is not known: they may meet the reads
-  if (!to_the_end) return offset <= end;
+  if (flags == -1 || (flags & O_APPEND) == 0) {
+    offset = lseek(standard_output, 0, SEEK_CUR);
+    if (offset < 0) return true;  // where the writes go is not known: they may meet the reads
+  }
+  if (!to_the_end && offset > end) return false;
+  // Writes inside the file go over bytes still to be read; writes from its
+  // end on are met only by reads that start before that end.
   return offset < in.st_size || start < in.st_size;
 }
 

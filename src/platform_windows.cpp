@@ -158,9 +158,18 @@ int open_input_file(const char* name) {
 }
 
 // Only a disk file can be positioned: seeking a pipe may report success
-// without moving, so the file type decides, not the seek's result.
+// without moving, so the file type decides, not the seek's result. A file
+// that shows no size is read from its start instead: on Windows it is
+// empty, and so lists the same; under Wine it may be one of Linux's /proc
+// files, which end every read that starts past byte 0.
 int seek_input(int input, int64_t position) {
-  if (GetFileType(handle_of(input)) != FILE_TYPE_DISK) return input_cannot_seek;
+  HANDLE handle = handle_of(input);
+  if (GetFileType(handle) != FILE_TYPE_DISK) return input_cannot_seek;
+  LARGE_INTEGER size;
+  if (GetFileSizeEx(handle, &size) != 0 && size.QuadPart == 0) {
+    if (_lseeki64(input, 0, SEEK_SET) < 0) return errno != 0 ? errno : EIO;
+    return input_cannot_seek;
+  }
   if (_lseeki64(input, position, SEEK_SET) >= 0) return 0;
   return errno != 0 ? errno : EIO;
 }
@@ -201,11 +210,13 @@ bool input_is_own_output(int input, int64_t start, bool to_the_end, int64_t end)
       in_file.nFileIndexLow != out_file.nFileIndexLow) {
     return false;
   }
-  // cmd's >> opens the file at its end: appending shows as an offset there,
-  // which a listing to the end of the file reaches.
+  // The writes go from the offset. cmd's >> opens the file at its end:
+  // appending shows as an offset there.
   const int64_t offset = _lseeki64(standard_output, 0, SEEK_CUR);
   if (offset < 0) return true;
-  if (!to_the_end) return offset <= end;
+  if (!to_the_end && offset > end) return false;
+  // Writes inside the file go over bytes still to be read; writes from its
+  // end on are met only by reads that start before that end.
   const int64_t size = int64_t{in_file.nFileSizeHigh} << 32 | in_file.nFileSizeLow;
   return offset < size || start < size;
 }

@@ -60,24 +60,36 @@ void read_from(int input) {
   input_reader.never_waits = input_never_waits(input);
 }
 
-// Ending early is no failure, as a file positioned past its end lists the
-// same way.
-int position_input(int32_t start, int64_t* failed_position) {
+// An input that cannot seek lists as a file with the same bytes would;
+// ending early is no failure, as a file positioned past its end lists the
+// same way. The reads stop where the listing's would, so a pipe shared with
+// the next reader keeps what is not listed; the bytes read past the start
+// stay in the buffer and are listed, as a file that shows no size may end
+// every read after its first.
+int position_input(const ListingRequest& request, int64_t* failed_position) {
   InputReader& reader = input_reader;
+  const int32_t start = request.start;
   *failed_position = start;
   if (start < 0) return EINVAL;
+  // Bytes from the start on that the listing may read.
+  const int64_t end = request.end;
+  const int64_t wanted = request.count <= 0 ? INT64_MAX : end >= start ? end + 1 - start : 0;
   const int seek_result = seek_input(reader.input, start);
-  if (seek_result != input_cannot_seek) return seek_result;
-  int64_t position = 0;
+  if (seek_result != input_cannot_seek) {
+    reader.allowed = wanted;
+    return seek_result;
+  }
+  reader.allowed = wanted == INT64_MAX ? INT64_MAX : start + wanted;  // read from byte 0
+  int64_t position = 0;  // of the byte after those read so far
   while (position < start) {
-    reader.allowed = start - position;  // no byte past the start
     if (read_into_buffer() == 0) {
       *failed_position = position;
       return reader.read_error;
     }
     position += reader.fill;
   }
-  reader.pos = reader.block_end = reader.fill;  // the skipped bytes are not listed
+  // The skipped bytes are not listed.
+  reader.pos = reader.block_end = reader.fill - static_cast<int>(position - start);
   return 0;
 }
 

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "listing/listing_request.h"
+
 namespace quop {
 
 struct InputReader {
@@ -37,15 +39,11 @@ void reset_input_reader();
 // Reads `input` from where it stands, with no limit yet.
 void read_from(int input);
 
-// Lets the reader read no more than `bytes` more bytes of its input.
-inline void limit_reading(int64_t bytes) {
-  input_reader.allowed = bytes;
-}
-
-// Positions the input at `start`. An input that cannot seek is read and
-// discarded up to there. Returns 0, or the error number with the position
-// of the byte that could not be reached in `failed_position`.
-int position_input(int32_t start, int64_t* failed_position);
+// Positions the input at the request's start and limits its reads to the
+// request's end. An input that cannot seek is read up to there. Returns 0,
+// or the error number with the position of the byte that could not be
+// reached in `failed_position`.
+int position_input(const ListingRequest& request, int64_t* failed_position);
 
 // The plain path's next byte: from the block it is taking, or from the next
 // block. False once the input has ended or failed.

@@ -123,9 +123,6 @@ int64_t list_plain_line(const ListingRequest& request, const LineWalk& walk) {
 int64_t list_lines(const ListingRequest& request) {
   LineWalk walk = {0, request.start % line_width, request.count > 0, request.end};
   walk.line_offset = request.start - walk.first_column;
-  limit_reading(!walk.end_limit             ? INT64_MAX
-                : walk.end >= request.start ? walk.end + 1 - request.start
-                                            : 0);
   int64_t failed_at = 0;
   for (;;) {
     if (walk.end_limit && walk.line_offset > walk.end) break;
@@ -152,14 +149,16 @@ void list_file(ListingRequest& request) {
   const int input = open_input(request);
   if (input == no_descriptor) return;
   read_from(input);
-  if (lists_into_itself(input, request)) {
+  // Positioned first: a start that cannot be reached is reported as such,
+  // whatever the output is.
+  int64_t failed_position = 0;
+  if (const int error_number = position_input(request, &failed_position)) {
+    report_failure(error_number, "error reading byte %lld of %s\a",
+                   static_cast<long long>(failed_position), request.name);
     close_input(input);
     return;
   }
-  int64_t failed_position = 0;
-  if (const int error_number = position_input(request.start, &failed_position)) {
-    report_failure(error_number, "error reading byte %lld of %s\a",
-                   static_cast<long long>(failed_position), request.name);
+  if (lists_into_itself(input, request)) {
     close_input(input);
     return;
   }

@@ -168,7 +168,7 @@ excluded=(
   # match its input with; the refusal is checked through cmd.exe below.
   'files/own_output_test.*/appended_to*'
   'files/own_output_test.*/as_standard_input'
-  'files/own_output_test.*/opened_for_reading_and_writing'
+  'files/own_output_test.*/opened_for_reading_and_writing*'
 )
 filter=-$(IFS=:; echo "${excluded[*]}")
 check_exclusions "$native/tests/quop_end_to_end_tests" "${excluded[@]}"
@@ -272,6 +272,7 @@ done
 
 # A file listed into itself through cmd.exe's >> is refused, and nothing
 # is written to it; > empties it first, and it lists as the empty file.
+: >empty.bin
 cp sample.bin own.bin
 printf 'error listing own.bin into itself: Invalid argument\n' | crlf >expected
 status=0
@@ -279,8 +280,22 @@ run cmd /c 'quop.exe own.bin >> own.bin' >/dev/null 2>actual || status=$?
 check 'cmd.exe: quop.exe own.bin >> own.bin is refused' expected actual
 expect_status 'quop.exe own.bin >> own.bin' 22
 check 'cmd.exe: quop.exe own.bin >> own.bin leaves the file as it was' sample.bin own.bin
-: >empty.bin
+# Where the reads cannot meet the appended bytes, it lists: a range that
+# ends before the file's end, one that starts at its end, and an empty file.
+for range in 0,2 5,,100; do
+  cp sample.bin own.bin
+  { cat sample.bin; "$native_quop" "sample.bin,$range" | mask | sed 's/sample\.bin/own.bin/' | crlf; } >expected
+  run cmd /c "quop.exe own.bin,$range >> own.bin"
+  mask <own.bin >actual
+  check "cmd.exe: quop.exe own.bin,$range >> own.bin lists the range" expected actual
+done
+: >own.bin
 "$native_quop" empty.bin | mask | sed 's/empty\.bin/own.bin/' | crlf >expected
+run cmd /c 'quop.exe own.bin >> own.bin'
+mask <own.bin >actual
+check 'cmd.exe: quop.exe own.bin >> own.bin lists an empty file' expected actual
+"$native_quop" empty.bin | mask | sed 's/empty\.bin/own.bin/' | crlf >expected
+cp sample.bin own.bin
 run cmd /c 'quop.exe own.bin > own.bin'
 mask <own.bin >actual
 check 'cmd.exe: quop.exe own.bin > own.bin lists an empty file' expected actual

@@ -3,6 +3,7 @@
 // file it lists.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "case_table.h"
@@ -71,14 +72,38 @@ struct FileCase : NamedRow {
   std::string err;
   int exit_status;
   std::vector<std::string> wrapper = {};
+  int descriptor_limit = 0;
 };
 
-class own_output_test : public testing::TestWithParam<FileCase> {};
+// Bytes a file may grow to in these tests: a quop that lists a file into
+// itself is stopped at once (SIGXFSZ), not when the disk is full. Far more
+// than any listing here writes, and than a Wine server that starts under
+// it saves (its registry, some MiB).
+constexpr rlim_t file_size_cap = rlim_t{64} << 20;
+
+class own_output_test : public testing::TestWithParam<FileCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before_), 0);
+    rlimit capped = before_;
+    if (capped.rlim_max == RLIM_INFINITY || capped.rlim_max > file_size_cap) {
+      capped.rlim_cur = file_size_cap;
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &capped), 0);
+  }
+  void TearDown() override { setrlimit(RLIMIT_FSIZE, &before_); }
+
+ private:
+  rlimit before_;
+};
 
 // A listing whose input is standard output's own file would read back its
 // own output for ever (quop f >> f): it is refused, as cat refuses, and
 // nothing is written for it. Where the writes cannot reach what is read,
-// it lists.
+// it lists: the writes go from the file's end when appending, else from
+// the offset, and a listing meets them only where its range reaches there
+// and either they go over bytes still in the file or the listing starts
+// before the file's end.
 TEST_P(own_output_test, a_file_is_not_listed_into_itself) {
   const FileCase& c = GetParam();
   make_fixture(c.file, c.before);
@@ -89,7 +114,9 @@ TEST_P(own_output_test, a_file_is_not_listed_into_itself) {
   quop.output = c.output;
   quop.output_file = c.file;
   quop.wrapper = c.wrapper;
+  quop.descriptor_limit = c.descriptor_limit;
   const Result result = run_quop(quop);
+  EXPECT_EQ(result.signal, 0) << "the file passed " << file_size_cap << " bytes";
   EXPECT_EQ(result.out, "");
   // What the file held stays as it was; what was written comes with the
   // target's line ends.
@@ -102,9 +129,20 @@ TEST_P(own_output_test, a_file_is_not_listed_into_itself) {
 }
 
 // Ends in a line end, so that a header appended after it starts a line.
-const std::string text = "listed into itself?\n";
+const std::string text = "listed into itself?\n";  // 20 bytes
+// For writes from an offset, as sh -c 'printf 01234; exec quop ...' 1<>f
+// leaves it: the wrapper writes the file's own first bytes over them.
+const std::string digits = "0123456789";
+std::vector<std::string> writing_first(const std::string& bytes) {
+  return {"sh", "-c", "printf " + bytes + "; exec \"$0\" \"$@\""};
+}
 std::string refused(const std::string& name) {
   return "error listing " + name + " into itself: Invalid argument\n";
+}
+std::string repeated(int n, const std::string& text) {
+  std::string all;
+  for (int i = 0; i < n; ++i) all += text;
+  return all;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -118,8 +156,9 @@ INSTANTIATE_TEST_SUITE_P(
                              "",
                              refused("own.txt"),
                              22},
-                    FileCase{"appended_to_with_a_range",
-                             {"own.txt,0,4"},
+                    // An end just past the last byte would read the first byte written.
+                    FileCase{"appended_to_with_a_range_past_its_end",
+                             {"own.txt,0,,20"},
                              Input::pipe,
                              Output::appending_file,
                              "own.txt",
@@ -127,10 +166,68 @@ INSTANTIATE_TEST_SUITE_P(
                              "",
                              refused("own.txt"),
                              22},
-                    // Appending goes past whatever offset the file's descriptor shows,
-                    // here the end of what the shell wrote before.
+                    // A range that ends by the file's last byte reads nothing written.
+                    FileCase{"appended_to_with_a_range_to_its_last_byte",
+                             {"own.txt,0,,19"},
+                             Input::pipe,
+                             Output::appending_file,
+                             "own.txt",
+                             text,
+                             header("own.txt", 0, 20, 19) + dump_line(0, text.substr(0, 16)) +
+                                 dump_line(16, text.substr(16)) + trailer,
+                             "",
+                             0},
+                    FileCase{"appended_to_from_its_last_byte",
+                             {"own.txt,19"},
+                             Input::pipe,
+                             Output::appending_file,
+                             "own.txt",
+                             text,
+                             "",
+                             refused("own.txt"),
+                             22},
+                    // From the end on there is nothing to read before the writes begin.
+                    FileCase{"appended_to_from_its_end",
+                             {"own.txt,20"},
+                             Input::pipe,
+                             Output::appending_file,
+                             "own.txt",
+                             text,
+                             header("own.txt", 20, 0, 0) + blank_line("000016") + trailer,
+                             "",
+                             0},
+                    FileCase{"appended_to_from_past_its_end",
+                             {"own.txt,200000"},
+                             Input::pipe,
+                             Output::appending_file,
+                             "own.txt",
+                             text,
+                             header("own.txt", 200000, 0, 0) + blank_line("200000") + trailer,
+                             "",
+                             0},
+                    // As cat lists it: an empty file has nothing to read back.
+                    FileCase{"appended_to_when_empty",
+                             {"own.txt"},
+                             Input::pipe,
+                             Output::appending_file,
+                             "own.txt",
+                             "",
+                             header("own.txt", 0, 0, 0) + blank_line("000000") + trailer,
+                             "",
+                             0},
+                    // The start cannot be reached, whatever the output is.
+                    FileCase{"appended_to_from_a_negative_start",
+                             {"own.txt,-5"},
+                             Input::pipe,
+                             Output::appending_file,
+                             "own.txt",
+                             text,
+                             "\n\n",
+                             "error reading byte -5 of own.txt\a: Invalid argument\n",
+                             22},
+                    // The file's size counts what was appended before quop started.
                     FileCase{"appended_to_after_other_output",
-                             {"own.txt,0,4"},
+                             {"own.txt,0,,21"},
                              Input::pipe,
                              Output::appending_file,
                              "own.txt",
@@ -138,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
                              "x",
                              refused("own.txt"),
                              22,
-                             {"sh", "-c", "printf x; exec \"$0\" \"$@\""}},
+                             writing_first("x")},
                     // The run goes on with the next listing, into the same file.
                     FileCase{"appended_to_then_another_file",
                              {"own.txt", "sixteen.bin"},
@@ -149,6 +246,23 @@ INSTANTIATE_TEST_SUITE_P(
                              sixteen,
                              refused("own.txt"),
                              22},
+                    // Each refused input is closed: more refusals than quop may hold
+                    // inputs open, then a listing that needs one more.
+                    FileCase{"appended_to_again_and_again",
+                             [] {
+                               std::vector<std::string> arguments(70, "own.txt");
+                               arguments.push_back("sixteen.bin");
+                               return arguments;
+                             }(),
+                             Input::pipe,
+                             Output::appending_file,
+                             "own.txt",
+                             text,
+                             sixteen,
+                             repeated(70, refused("own.txt")),
+                             22,
+                             {},
+                             64},
                     FileCase{"as_standard_input",
                              {},
                              Input::file,
@@ -168,6 +282,59 @@ INSTANTIATE_TEST_SUITE_P(
                              "",
                              refused("own.txt"),
                              22},
+                    // Nothing is read, but the header would go over the file's bytes.
+                    FileCase{"opened_for_reading_and_writing_listed_from_past_its_end",
+                             {"own.txt,100"},
+                             Input::pipe,
+                             Output::read_write_file,
+                             "own.txt",
+                             digits,
+                             "",
+                             refused("own.txt"),
+                             22},
+                    // A range of one byte, at or after where the writes start.
+                    FileCase{"opened_for_reading_and_writing_for_one_byte",
+                             {"own.txt,3,1"},
+                             Input::pipe,
+                             Output::read_write_file,
+                             "own.txt",
+                             digits,
+                             "",
+                             refused("own.txt"),
+                             22},
+                    // The writes start at byte 5, the range's last byte.
+                    FileCase{"opened_for_reading_and_writing_at_the_range_end",
+                             {"own.txt,0,6"},
+                             Input::pipe,
+                             Output::read_write_file,
+                             "own.txt",
+                             digits,
+                             "",
+                             refused("own.txt"),
+                             22,
+                             writing_first("01234")},
+                    // At the end the writes act as appending does: a listing to the end
+                    // would read them back, one from the end reads nothing.
+                    FileCase{"opened_for_reading_and_writing_at_its_end",
+                             {"own.txt"},
+                             Input::pipe,
+                             Output::read_write_file,
+                             "own.txt",
+                             digits,
+                             "",
+                             refused("own.txt"),
+                             22,
+                             writing_first(digits)},
+                    FileCase{"opened_for_reading_and_writing_at_its_end_from_its_end",
+                             {"own.txt,10"},
+                             Input::pipe,
+                             Output::read_write_file,
+                             "own.txt",
+                             digits,
+                             header("own.txt", 10, 0, 0) + blank_line("000000") + trailer,
+                             "",
+                             0,
+                             writing_first(digits)},
                     // > empties the file before quop starts: there is nothing to read back.
                     FileCase{"truncated",
                              {"own.txt"},

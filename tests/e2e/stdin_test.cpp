@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "case_table.h"
 #include "expectations.h"
 
@@ -60,6 +62,46 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"skip_to_a_multiple_of_the_block", ",131072", 140000},
         RangeCase{"skip_past_a_large_input", ",300000", 200000}),
     case_name);
+
+// A file that shows no size (procfs) is positioned by reading, from its
+// start: the integers under /proc/sys end every read that starts past byte
+// 0, so a seek would list nothing. Named or as standard input, it lists
+// the bytes it holds.
+TEST(stdin_test, a_file_that_shows_no_size_lists_from_any_start) {
+  const std::string path = "/proc/sys/kernel/ngroups_max";  // "65536\n" on Linux
+  std::string bytes;
+  if (FILE* file = fopen(path.c_str(), "rb")) {
+    char buffer[256];
+    bytes.assign(buffer, fread(buffer, 1, sizeof buffer, file));
+    fclose(file);
+  }
+  if (bytes.size() < 6 || bytes.size() > 16) GTEST_SKIP() << "no " << path << " of one line here";
+  struct Range {
+    std::string argument;
+    int start, count, end, last;  // as the header shows them; the last byte listed
+  };
+  for (const Range& range : {Range{",1", 1, 0, 0, static_cast<int>(bytes.size()) - 1},
+                             Range{",2,2", 2, 2, 3, 3}, Range{",5,,100", 5, 96, 100, 100}}) {
+    Invocation named;
+    named.arguments = {path + range.argument};
+    Invocation redirected;
+    redirected.arguments = {range.argument};
+    redirected.wrapper = {"sh", "-c", "exec \"$0\" \"$@\" < " + path};
+    for (const Invocation& quop : {named, redirected}) {
+      const bool as_stdin = !quop.wrapper.empty();
+      const std::string label = (as_stdin ? "standard input " : "named ") + range.argument;
+      const std::string listed = bytes.substr(static_cast<size_t>(range.start),
+                                              static_cast<size_t>(range.last - range.start + 1));
+      const Result result = run_quop(quop);
+      EXPECT_EQ(mask_date_stamps(result.out),
+                header(as_stdin ? "(stdin)" : path, range.start, range.count, range.end) +
+                    dump_line(0, listed, range.start) + trailer)
+          << label;
+      EXPECT_EQ(result.err, "") << label;
+      EXPECT_EQ(result.exit_status, 0) << label;
+    }
+  }
+}
 
 struct SharedCase : NamedRow {
   std::string range;
