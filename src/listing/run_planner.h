@@ -23,8 +23,11 @@ extern PositionDigits whole_lines_position;
 // Starts a listing's planning anew: its first lines set the digits up.
 void start_planning();
 
-// Pages the tight loop for pages that only count their number on has
-// planned: tests check that long paginated listings take it.
+// A test hook, read by the tests alone: how many pages the tight loop for
+// pages that only count their number on has planned since the program
+// started (never reset; tests compare it before and after). Output is the
+// same without the loop, so only this count shows that long paginated
+// listings take it.
 extern int64_t pages_counted_in_loop;
 
 }  // namespace quop

@@ -247,9 +247,10 @@ build_target_and_kernel_tests() {  # target, build folder
     -DQUOP_UNIT_TESTS_UNLINKED=ON
   cmake --build "$2" -j "$share" --target quop
   # The kernel tables' tests alone: GoogleTest's headers, not its library.
-  local object=unit/kernels_test.cpp.o
-  [[ $1 != *-windows-* ]] || object=unit/kernels_test.cpp.obj
-  make -C "$2/tests" -j "$share" "$object"
+  local suffix=o
+  [[ $1 != *-windows-* ]] || suffix=obj
+  make -C "$2/tests" -j "$share" "unit/run_planner_test.cpp.$suffix" \
+    "unit/kernel_table_test.cpp.$suffix" "unit/kernel_contract_test.cpp.$suffix"
 }
 # quop from the copy elsewhere, for one target: the same bytes there show
 # that no path of the checkout reaches an executable.
@@ -317,10 +318,14 @@ for target in "${targets[@]}"; do
   # Zig signs for arm64, which runs nothing unsigned, and not for x86-64.
   [ "$target" != aarch64-macos ] || check_signature "$folder/$exe"
   check_stack_guard_source "$target" "$folder/$exe"
-  tests=$(find "$folder/tests/CMakeFiles/quop_unit_tests.dir/unit" \( -name kernels_test.cpp.o -o -name kernels_test.cpp.obj \))
-  [ -n "$tests" ] || fail "$target: the kernel tables' tests were not compiled"
-  grep -qaF whole_lines_test "$tests" || fail "$tests lacks the kernel tables' tests"
-  check_object_format "$tests"
+  # Each file with the suite it holds.
+  for room in run_planner:whole_lines_test kernel_table:kernel_table_test \
+    kernel_contract:whole_lines_test; do
+    tests=$(find "$folder/tests/CMakeFiles/quop_unit_tests.dir/unit" \( -name "${room%:*}_test.cpp.o" -o -name "${room%:*}_test.cpp.obj" \))
+    [ -n "$tests" ] || fail "$target: the kernels' unit tests in ${room%:*}_test.cpp were not compiled"
+    grep -qaF "${room#*:}" "$tests" || fail "$tests lacks ${room#*:}"
+    check_object_format "$tests"
+  done
   echo "$target: $(file -b "$folder/$exe" | sed -E 's/, (flags:|version 1 ).*//'); imports, kernels and unit tests as expected"
   if [ "$target" = "$copy_target" ]; then
     cmp -s "$copy_build/$exe" "$folder/$exe" ||
