@@ -136,6 +136,10 @@ void model_listing(ModelRun& run, ModelState& state, const ModelRequest& request
     }
     input.seekable = false;
   }
+  // A file of no size has nothing where a seek puts it: it is read from its
+  // start up to the start, as a pipe is, where the integers under /proc/sys
+  // hold bytes all the same.
+  if (input.seekable && input.size == 0 && request.start > 0) input.seekable = false;
   const int64_t start = request.start;
   const Fault& fault = input.read_fault;
   // The first position a read cannot deliver; -1 for none.
