@@ -13,7 +13,8 @@
 
 namespace quop_test {
 
-struct Case : NamedRow {
+struct Case {
+  std::string name;
   std::vector<std::string> arguments;
   std::string stdin_bytes;
   std::string out;
