@@ -18,33 +18,21 @@ INSTANTIATE_TEST_SUITE_P(
     ranges, sparse_file_test,
     testing::Values(Case{.name = "positions_print_in_full",
                          .arguments = {"sparse_2g.bin,2147483632"},
-                         .stdin_bytes = "",
                          .out = header("sparse_2g.bin", 2147483632, 0, 0) +
                                 zero_line(2147483632, 0, 15) + zero_line(2147483648, 0, 15) +
-                                zero_line(2147483664, 0, 3) + trailer,
-                         .err = "",
-                         .exit_status = 0},
+                                zero_line(2147483664, 0, 3) + trailer},
                     Case{.name = "end_near_2_gib_is_honoured",
                          .arguments = {"sparse_2g.bin,2147483600,0,2147483647"},
-                         .stdin_bytes = "",
                          .out = header("sparse_2g.bin", 2147483600, 48, 2147483647) +
                                 zero_line(2147483600, 0, 15) + zero_line(2147483616, 0, 15) +
-                                zero_line(2147483632, 0, 15) + trailer,
-                         .err = "",
-                         .exit_status = 0},
+                                zero_line(2147483632, 0, 15) + trailer},
                     Case{.name = "last_bytes_below_2_gib",
                          .arguments = {"sparse_2g.bin,2147483640,8"},
-                         .stdin_bytes = "",
                          .out = header("sparse_2g.bin", 2147483640, 8, 2147483647) +
-                                zero_line(2147483632, 8, 15) + trailer,
-                         .err = "",
-                         .exit_status = 0},
+                                zero_line(2147483632, 8, 15) + trailer},
                     Case{.name = "end_that_wraps_lists_nothing",
                          .arguments = {"sparse_2g.bin,2147483647,2"},
-                         .stdin_bytes = "",
-                         .out = trailer,
-                         .err = "",
-                         .exit_status = 0}),
+                         .out = trailer}),
     case_name);
 
 }  // namespace
