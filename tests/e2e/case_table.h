@@ -13,7 +13,8 @@
 
 namespace quop_test {
 
-// A row leaves out what stays empty and a status of 0.
+// A row leaves out an empty standard input, an empty stderr and a status
+// of 0.
 struct Case {
   std::string name;
   std::vector<std::string> arguments;

@@ -19,6 +19,7 @@
 
 namespace quop_test {
 
+// A row: whatever has a name that reads as a string.
 template <typename Row>
 concept NamedRow = requires(const Row& row) {
   { row.name } -> std::convertible_to<std::string>;
@@ -45,12 +46,15 @@ concept printed_by_name = requires(const Row& row, std::ostream* os) {
 
 namespace quop_test {
 
+// A row, or a pointer to the thing a row stands for.
+template <typename Parameter>
+concept NamedParameter = NamedRow<Parameter> || NamedRow<std::remove_pointer_t<Parameter>>;
+
 // Names each parameterised test after its row, or after the thing a
 // pointer parameter points to.
 struct CaseName {
-  template <typename Row>
-  requires NamedRow<Row> || NamedRow<std::remove_pointer_t<Row>> std::string operator()(
-      const testing::TestParamInfo<Row>& info) const {
+  template <NamedParameter Row>
+  std::string operator()(const testing::TestParamInfo<Row>& info) const {
     if constexpr (std::is_pointer_v<Row>) {
       return info.param->name;
     } else {
