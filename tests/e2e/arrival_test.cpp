@@ -17,7 +17,10 @@ const std::string line_of_digits =
 // Far longer than a line can take; only a quop that holds lines back waits it out.
 constexpr int patience_seconds = 30;
 
-struct ArrivalCase : NamedRow {
+using quop_test::PrintTo;  // rows print by their names
+
+struct ArrivalCase {
+  std::string name;
   Input input;
   std::string first_bytes;   // a line and a part, written while the input stays open
   std::string second_bytes;  // the next line's rest and a part, once the first line is out
@@ -72,17 +75,30 @@ TEST_P(arrival_test, a_whole_line_shows_before_the_input_ends) {
 
 INSTANTIATE_TEST_SUITE_P(
     inputs, arrival_test,
-    testing::Values(ArrivalCase{"pipe", Input::pipe, "0123456789abcdefXYZ", "ghijklmnopqrstu",
-                                dump_line(16, "XYZghijklmnopqrs"), "!", dump_line(32, "tu!")},
+    testing::Values(ArrivalCase{.name = "pipe",
+                                .input = Input::pipe,
+                                .first_bytes = "0123456789abcdefXYZ",
+                                .second_bytes = "ghijklmnopqrstu",
+                                .second_line = dump_line(16, "XYZghijklmnopqrs"),
+                                .last_bytes = "!",
+                                .rest_of_output = dump_line(32, "tu!")},
                     // Left non-blocking by a parent: quop waits for the bytes all the same.
-                    ArrivalCase{"nonblocking_pipe", Input::nonblocking_pipe, "0123456789abcdefXYZ",
-                                "ghijklmnopqrstu", dump_line(16, "XYZghijklmnopqrs"), "!",
-                                dump_line(32, "tu!")},
+                    ArrivalCase{.name = "nonblocking_pipe",
+                                .input = Input::nonblocking_pipe,
+                                .first_bytes = "0123456789abcdefXYZ",
+                                .second_bytes = "ghijklmnopqrstu",
+                                .second_line = dump_line(16, "XYZghijklmnopqrs"),
+                                .last_bytes = "!",
+                                .rest_of_output = dump_line(32, "tu!")},
                     // A terminal delivers a line when Enter is typed; Ctrl-D at the
                     // start of a line ends the input.
-                    ArrivalCase{"terminal", Input::terminal, "0123456789abcdefXYZ\n",
-                                "ghijklmnopq\nt\n", dump_line(16, "XYZ\nghijklmnopq\n"), "\x04",
-                                dump_line(32, "t\n")}),
+                    ArrivalCase{.name = "terminal",
+                                .input = Input::terminal,
+                                .first_bytes = "0123456789abcdefXYZ\n",
+                                .second_bytes = "ghijklmnopq\nt\n",
+                                .second_line = dump_line(16, "XYZ\nghijklmnopq\n"),
+                                .last_bytes = "\x04",
+                                .rest_of_output = dump_line(32, "t\n")}),
     case_name);
 
 }  // namespace

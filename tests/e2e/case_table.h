@@ -13,12 +13,15 @@
 
 namespace quop_test {
 
-struct Case : NamedRow {
+// A row leaves out an empty standard input, an empty stderr and a status
+// of 0.
+struct Case {
+  std::string name;
   std::vector<std::string> arguments;
-  std::string stdin_bytes;
+  std::string stdin_bytes = "";
   std::string out;
-  std::string err;
-  int exit_status;
+  std::string err = "";
+  int exit_status = 0;
 };
 
 inline void check_case(const Case& c) {

@@ -12,7 +12,10 @@
 namespace quop_test {
 namespace {
 
-struct ClockCase : NamedRow {
+using quop_test::PrintTo;  // rows print by their names
+
+struct ClockCase {
+  std::string name;
   const char* zone;
   const char* instant;  // seconds since the epoch (UTC), unless instant_format says otherwise
   const char* stamp;
@@ -51,26 +54,40 @@ TEST_P(clock_test, shows_local_time_in_every_header) {
 
 INSTANTIATE_TEST_SUITE_P(
     zones, clock_test,
-    testing::Values(ClockCase{"utc", "UTC", "1767776703" /* 2026-01-07 09:05:03 UTC */,
-                              "Wed Jan 07 09:05:03 2026"},
-                    ClockCase{"tokyo", "Asia/Tokyo", "1767776703" /* 2026-01-07 09:05:03 UTC */,
-                              "Wed Jan 07 18:05:03 2026"},
-                    ClockCase{"tokyo_into_the_new_year", "Asia/Tokyo",
-                              "1798747200" /* 2026-12-31 20:00:00 UTC */,
-                              "Fri Jan 01 05:00:00 2027"},
-                    ClockCase{"utc_after_february", "UTC",
-                              "1803859200" /* 2027-03-01 00:00:00 UTC */,
-                              "Mon Mar 01 00:00:00 2027"},
+    testing::Values(ClockCase{.name = "utc",
+                              .zone = "UTC",
+                              .instant = "1767776703" /* 2026-01-07 09:05:03 UTC */,
+                              .stamp = "Wed Jan 07 09:05:03 2026"},
+                    ClockCase{.name = "tokyo",
+                              .zone = "Asia/Tokyo",
+                              .instant = "1767776703" /* 2026-01-07 09:05:03 UTC */,
+                              .stamp = "Wed Jan 07 18:05:03 2026"},
+                    ClockCase{.name = "tokyo_into_the_new_year",
+                              .zone = "Asia/Tokyo",
+                              .instant = "1798747200" /* 2026-12-31 20:00:00 UTC */,
+                              .stamp = "Fri Jan 01 05:00:00 2027"},
+                    ClockCase{.name = "utc_after_february",
+                              .zone = "UTC",
+                              .instant = "1803859200" /* 2027-03-01 00:00:00 UTC */,
+                              .stamp = "Mon Mar 01 00:00:00 2027"},
                     // Past and before what a 32-bit time_t holds (2038-01-19 03:14:07 UTC and
                     // 1901-12-13 20:45:52 UTC).
-                    ClockCase{"utc_after_2038", "UTC", "2208988800" /* 2040-01-01 00:00:00 UTC */,
-                              "Sun Jan 01 00:00:00 2040"},
-                    ClockCase{"utc_before_1901", "UTC", "1900-01-01 00:00:00",
-                              "Mon Jan 01 00:00:00 1900", "%Y-%m-%d %H:%M:%S"},
+                    ClockCase{.name = "utc_after_2038",
+                              .zone = "UTC",
+                              .instant = "2208988800" /* 2040-01-01 00:00:00 UTC */,
+                              .stamp = "Sun Jan 01 00:00:00 2040"},
+                    ClockCase{.name = "utc_before_1901",
+                              .zone = "UTC",
+                              .instant = "1900-01-01 00:00:00",
+                              .stamp = "Mon Jan 01 00:00:00 1900",
+                              .instant_format = "%Y-%m-%d %H:%M:%S"},
                     // time() fails with -1, so that second reads as a clock that cannot be
                     // read: the stand-in, not a date.
-                    ClockCase{"clock_reads_minus_one", "UTC", "1969-12-31 23:59:59",
-                              "??? ??? ?? ??:??:?? ????", "%Y-%m-%d %H:%M:%S"}),
+                    ClockCase{.name = "clock_reads_minus_one",
+                              .zone = "UTC",
+                              .instant = "1969-12-31 23:59:59",
+                              .stamp = "??? ??? ?? ??:??:?? ????",
+                              .instant_format = "%Y-%m-%d %H:%M:%S"}),
     case_name);
 
 // The clock a few hours before the last second that a year in an int can

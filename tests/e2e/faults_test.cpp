@@ -43,7 +43,10 @@ TEST(faults_test, a_read_error_inside_a_line_names_the_byte) {
   EXPECT_EQ(result.exit_status, 5);
 }
 
-struct WriteCase : NamedRow {
+using quop_test::PrintTo;  // rows print by their names
+
+struct WriteCase {
+  std::string name;
   std::vector<std::string> arguments;
   Output output;
   std::string err;
@@ -67,39 +70,55 @@ const std::string bad_descriptor = "error writing to stdout: Bad file descriptor
 INSTANTIATE_TEST_SUITE_P(
     streams, write_failure_test,
     testing::Values(
-        WriteCase{"full_device", {"sixteen.bin"}, Output::full_device, no_space, 28},
-        WriteCase{"full_device_usage", {"-h"}, Output::full_device, no_space, 28},
-        WriteCase{"full_device_after_a_failure",
-                  {"missing.bin"},
-                  Output::full_device,
-                  "error opening file missing.bin: No such file or directory\n" + no_space,
-                  28},
+        WriteCase{.name = "full_device",
+                  .arguments = {"sixteen.bin"},
+                  .output = Output::full_device,
+                  .err = no_space,
+                  .exit_status = 28},
+        WriteCase{.name = "full_device_usage",
+                  .arguments = {"-h"},
+                  .output = Output::full_device,
+                  .err = no_space,
+                  .exit_status = 28},
+        WriteCase{.name = "full_device_after_a_failure",
+                  .arguments = {"missing.bin"},
+                  .output = Output::full_device,
+                  .err = "error opening file missing.bin: No such file or directory\n" + no_space,
+                  .exit_status = 28},
         // The report of a failure still appears when the output before it cannot be written.
-        WriteCase{"full_device_while_a_failure_is_reported",
-                  {"sixteen.bin", "missing.bin"},
-                  Output::full_device,
-                  "error opening file missing.bin: No such file or directory\n" + no_space,
-                  28},
+        WriteCase{.name = "full_device_while_a_failure_is_reported",
+                  .arguments = {"sixteen.bin", "missing.bin"},
+                  .output = Output::full_device,
+                  .err = "error opening file missing.bin: No such file or directory\n" + no_space,
+                  .exit_status = 28},
         // After the failed write nothing more is reported: the run has ended.
-        WriteCase{"full_device_then_nothing_more",
-                  {"sixteen.bin", "missing.bin", "missing2.bin"},
-                  Output::full_device,
-                  "error opening file missing.bin: No such file or directory\n" + no_space,
-                  28},
-        WriteCase{"closed_stdout_while_a_failure_is_reported",
-                  {"sixteen.bin", "missing.bin"},
-                  Output::closed,
-                  "error opening file missing.bin: No such file or directory\n" + bad_descriptor,
-                  9},
-        // Stops at the first full buffer instead of listing all 2 GiB.
-        WriteCase{"full_device_long_input",
-                  {"sparse_2g.bin", "sixteen.bin"},
-                  Output::full_device,
-                  no_space,
-                  28},
-        WriteCase{"closed_stdout", {"sixteen.bin"}, Output::closed, bad_descriptor, 9},
+        WriteCase{.name = "full_device_then_nothing_more",
+                  .arguments = {"sixteen.bin", "missing.bin", "missing2.bin"},
+                  .output = Output::full_device,
+                  .err = "error opening file missing.bin: No such file or directory\n" + no_space,
+                  .exit_status = 28},
         WriteCase{
-            "closed_stdout_long_input", {"sparse_2g.bin"}, Output::closed, bad_descriptor, 9}),
+            .name = "closed_stdout_while_a_failure_is_reported",
+            .arguments = {"sixteen.bin", "missing.bin"},
+            .output = Output::closed,
+            .err = "error opening file missing.bin: No such file or directory\n" + bad_descriptor,
+            .exit_status = 9},
+        // Stops at the first full buffer instead of listing all 2 GiB.
+        WriteCase{.name = "full_device_long_input",
+                  .arguments = {"sparse_2g.bin", "sixteen.bin"},
+                  .output = Output::full_device,
+                  .err = no_space,
+                  .exit_status = 28},
+        WriteCase{.name = "closed_stdout",
+                  .arguments = {"sixteen.bin"},
+                  .output = Output::closed,
+                  .err = bad_descriptor,
+                  .exit_status = 9},
+        WriteCase{.name = "closed_stdout_long_input",
+                  .arguments = {"sparse_2g.bin"},
+                  .output = Output::closed,
+                  .err = bad_descriptor,
+                  .exit_status = 9}),
     case_name);
 
 // As on a file system that reports a failed write only when the file is

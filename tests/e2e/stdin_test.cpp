@@ -17,7 +17,10 @@ std::string replace_all(std::string text, const std::string& from, const std::st
   return text;
 }
 
-struct RangeCase : NamedRow {
+using quop_test::PrintTo;  // rows print by their names
+
+struct RangeCase {
+  std::string name;
   std::string range;  // appended to the empty file name
   size_t input_size;
 };
@@ -51,16 +54,21 @@ TEST_P(stdin_test, a_pipe_lists_as_a_file_does) {
 INSTANTIATE_TEST_SUITE_P(
     ranges, stdin_test,
     testing::Values(
-        RangeCase{"whole", "", 1000}, RangeCase{"start_5_count_3", ",5,3", 1000},
-        RangeCase{"start_17", ",17", 1000}, RangeCase{"blank_line_only", ",100,5,97", 1000},
-        RangeCase{"start_at_the_end", ",1000", 1000},
-        RangeCase{"start_past_the_end", ",5000", 1000},
-        RangeCase{"start_past_the_end_of_an_empty_input", ",33", 0},
-        RangeCase{"negative_start", ",-5", 1000}, RangeCase{"across_blocks", ",500,0,600", 1000},
-        RangeCase{"last_byte", ",999", 1000}, RangeCase{"negative_count", ",600,-1", 1000},
-        RangeCase{"skip_many_blocks", ",150001,40", 200000},
-        RangeCase{"skip_to_a_multiple_of_the_block", ",131072", 140000},
-        RangeCase{"skip_past_a_large_input", ",300000", 200000}),
+        RangeCase{.name = "whole", .range = "", .input_size = 1000},
+        RangeCase{.name = "start_5_count_3", .range = ",5,3", .input_size = 1000},
+        RangeCase{.name = "start_17", .range = ",17", .input_size = 1000},
+        RangeCase{.name = "blank_line_only", .range = ",100,5,97", .input_size = 1000},
+        RangeCase{.name = "start_at_the_end", .range = ",1000", .input_size = 1000},
+        RangeCase{.name = "start_past_the_end", .range = ",5000", .input_size = 1000},
+        RangeCase{.name = "start_past_the_end_of_an_empty_input", .range = ",33", .input_size = 0},
+        RangeCase{.name = "negative_start", .range = ",-5", .input_size = 1000},
+        RangeCase{.name = "across_blocks", .range = ",500,0,600", .input_size = 1000},
+        RangeCase{.name = "last_byte", .range = ",999", .input_size = 1000},
+        RangeCase{.name = "negative_count", .range = ",600,-1", .input_size = 1000},
+        RangeCase{.name = "skip_many_blocks", .range = ",150001,40", .input_size = 200000},
+        RangeCase{
+            .name = "skip_to_a_multiple_of_the_block", .range = ",131072", .input_size = 140000},
+        RangeCase{.name = "skip_past_a_large_input", .range = ",300000", .input_size = 200000}),
     case_name);
 
 // A file that shows no size (procfs) is positioned by reading, from its
@@ -103,7 +111,8 @@ TEST(stdin_test, a_file_that_shows_no_size_lists_from_any_start) {
   }
 }
 
-struct SharedCase : NamedRow {
+struct SharedCase {
+  std::string name;
   std::string range;
   size_t input_size;
   size_t left;  // bytes the next reader of the same input gets
@@ -132,13 +141,22 @@ TEST_P(shared_stdin_test, keeps_what_was_not_listed_for_the_next_reader) {
 
 INSTANTIATE_TEST_SUITE_P(
     ranges, shared_stdin_test,
-    testing::Values(SharedCase{"first_line", ",0,16", 1000, 984},
-                    SharedCase{"inside_a_line", ",5,3", 1000, 992},
-                    SharedCase{"past_many_reads", ",150001,40", 200000, 200000 - 150041},
-                    SharedCase{"end_before_the_start", ",100,5,97", 1000, 900},
-                    SharedCase{"end_before_the_first_line", ",60,1,40", 1000, 940},
-                    SharedCase{"end_past_the_input", ",10,5000", 1000, 0},
-                    SharedCase{"to_the_end", ",10", 100000, 0}),
+    testing::Values(
+        SharedCase{.name = "first_line", .range = ",0,16", .input_size = 1000, .left = 984},
+        SharedCase{.name = "inside_a_line", .range = ",5,3", .input_size = 1000, .left = 992},
+        SharedCase{.name = "past_many_reads",
+                   .range = ",150001,40",
+                   .input_size = 200000,
+                   .left = 200000 - 150041},
+        SharedCase{
+            .name = "end_before_the_start", .range = ",100,5,97", .input_size = 1000, .left = 900},
+        SharedCase{.name = "end_before_the_first_line",
+                   .range = ",60,1,40",
+                   .input_size = 1000,
+                   .left = 940},
+        SharedCase{
+            .name = "end_past_the_input", .range = ",10,5000", .input_size = 1000, .left = 0},
+        SharedCase{.name = "to_the_end", .range = ",10", .input_size = 100000, .left = 0}),
     case_name);
 
 // A pipe whose writer pauses delivers in pieces: the reads that follow the
@@ -224,7 +242,8 @@ TEST(stdin_test, one_end_of_file_from_a_terminal_ends_a_skip) {
   EXPECT_EQ(result.exit_status, 0);
 }
 
-struct UnreadableCase : NamedRow {
+struct UnreadableCase {
+  std::string name;
   Input input;
   std::vector<std::string> arguments;
   std::string out;
@@ -247,16 +266,17 @@ TEST_P(unreadable_stdin_test, reports_the_read_error) {
 
 INSTANTIATE_TEST_SUITE_P(
     inputs, unreadable_stdin_test,
-    testing::Values(UnreadableCase{"write_only",
-                                   Input::write_only,
-                                   {},
-                                   header("(stdin)", 0, 0, 0) + blank_line("000000") + "\n\n",
-                                   "error reading byte 0 of (stdin)\a: Bad file descriptor\n"},
-                    UnreadableCase{"skip_on_the_writing_end_of_a_pipe",
-                                   Input::write_end,
-                                   {",5"},
-                                   "\n\n",
-                                   "error reading byte 0 of (stdin)\a: Bad file descriptor\n"}),
+    testing::Values(
+        UnreadableCase{.name = "write_only",
+                       .input = Input::write_only,
+                       .arguments = {},
+                       .out = header("(stdin)", 0, 0, 0) + blank_line("000000") + "\n\n",
+                       .err = "error reading byte 0 of (stdin)\a: Bad file descriptor\n"},
+        UnreadableCase{.name = "skip_on_the_writing_end_of_a_pipe",
+                       .input = Input::write_end,
+                       .arguments = {",5"},
+                       .out = "\n\n",
+                       .err = "error reading byte 0 of (stdin)\a: Bad file descriptor\n"}),
     case_name);
 
 TEST(stdin_test, negative_start_reports_invalid_argument_for_a_pipe) {

@@ -64,7 +64,10 @@ TEST(dump_line_test, columns_own_their_hex_positions) {
   }
 }
 
-struct ShownCase : quop_test::NamedRow {
+using quop_test::PrintTo;  // rows print by their names
+
+struct ShownCase {
+  std::string name;
   int byte;
   char shown;
 };
@@ -106,7 +109,8 @@ TEST(dump_line_test, every_byte_has_two_lowercase_digits) {
   }
 }
 
-struct PositionCase : quop_test::NamedRow {
+struct PositionCase {
+  std::string name;
   int64_t position;
   const char* text;
 };

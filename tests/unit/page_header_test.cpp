@@ -15,7 +15,10 @@
 namespace quop {
 namespace {
 
-struct StampCase : quop_test::NamedRow {
+using quop_test::PrintTo;  // rows print by their names
+
+struct StampCase {
+  std::string name;
   int year, month, day, weekday, hour, minute, second;
   const char* stamp;
 };
@@ -37,20 +40,80 @@ TEST_P(date_stamp_test, formats_the_broken_down_time) {
   EXPECT_STREQ(stamp, c.stamp);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    times, date_stamp_test,
-    testing::Values(
-        StampCase{"leading_zeros", 1991, 1, 7, 1, 9, 5, 3, "Mon Jan 07 09:05:03 1991"},
-        StampCase{"midnight", 2026, 12, 22, 2, 0, 0, 0, "Tue Dec 22 00:00:00 2026"},
-        StampCase{"last_second_of_a_leap_day", 2000, 2, 29, 2, 23, 59, 59,
-                  "Tue Feb 29 23:59:59 2000"},
-        StampCase{"leap_second", 2024, 6, 30, 0, 12, 30, 60, "Sun Jun 30 12:30:60 2024"},
-        StampCase{"three_digit_year_is_padded", 999, 3, 1, 5, 1, 2, 3, "Fri Mar 01 01:02:03  999"},
-        StampCase{"one_digit_year_is_padded", 7, 11, 9, 6, 4, 5, 6, "Sat Nov 09 04:05:06    7"},
-        StampCase{"past_2038", 2038, 7, 15, 4, 18, 0, 9, "Thu Jul 15 18:00:09 2038"},
-        StampCase{"five_digit_year_widens", 12345, 8, 31, 3, 10, 11, 12,
-                  "Wed Aug 31 10:11:12 12345"}),
-    quop_test::case_name);
+INSTANTIATE_TEST_SUITE_P(times, date_stamp_test,
+                         testing::Values(StampCase{.name = "leading_zeros",
+                                                   .year = 1991,
+                                                   .month = 1,
+                                                   .day = 7,
+                                                   .weekday = 1,
+                                                   .hour = 9,
+                                                   .minute = 5,
+                                                   .second = 3,
+                                                   .stamp = "Mon Jan 07 09:05:03 1991"},
+                                         StampCase{.name = "midnight",
+                                                   .year = 2026,
+                                                   .month = 12,
+                                                   .day = 22,
+                                                   .weekday = 2,
+                                                   .hour = 0,
+                                                   .minute = 0,
+                                                   .second = 0,
+                                                   .stamp = "Tue Dec 22 00:00:00 2026"},
+                                         StampCase{.name = "last_second_of_a_leap_day",
+                                                   .year = 2000,
+                                                   .month = 2,
+                                                   .day = 29,
+                                                   .weekday = 2,
+                                                   .hour = 23,
+                                                   .minute = 59,
+                                                   .second = 59,
+                                                   .stamp = "Tue Feb 29 23:59:59 2000"},
+                                         StampCase{.name = "leap_second",
+                                                   .year = 2024,
+                                                   .month = 6,
+                                                   .day = 30,
+                                                   .weekday = 0,
+                                                   .hour = 12,
+                                                   .minute = 30,
+                                                   .second = 60,
+                                                   .stamp = "Sun Jun 30 12:30:60 2024"},
+                                         StampCase{.name = "three_digit_year_is_padded",
+                                                   .year = 999,
+                                                   .month = 3,
+                                                   .day = 1,
+                                                   .weekday = 5,
+                                                   .hour = 1,
+                                                   .minute = 2,
+                                                   .second = 3,
+                                                   .stamp = "Fri Mar 01 01:02:03  999"},
+                                         StampCase{.name = "one_digit_year_is_padded",
+                                                   .year = 7,
+                                                   .month = 11,
+                                                   .day = 9,
+                                                   .weekday = 6,
+                                                   .hour = 4,
+                                                   .minute = 5,
+                                                   .second = 6,
+                                                   .stamp = "Sat Nov 09 04:05:06    7"},
+                                         StampCase{.name = "past_2038",
+                                                   .year = 2038,
+                                                   .month = 7,
+                                                   .day = 15,
+                                                   .weekday = 4,
+                                                   .hour = 18,
+                                                   .minute = 0,
+                                                   .second = 9,
+                                                   .stamp = "Thu Jul 15 18:00:09 2038"},
+                                         StampCase{.name = "five_digit_year_widens",
+                                                   .year = 12345,
+                                                   .month = 8,
+                                                   .day = 31,
+                                                   .weekday = 3,
+                                                   .hour = 10,
+                                                   .minute = 11,
+                                                   .second = 12,
+                                                   .stamp = "Wed Aug 31 10:11:12 12345"}),
+                         quop_test::case_name);
 
 TEST(date_stamp_test, a_failed_conversion_keeps_the_width) {
   char stamp[date_stamp_capacity];

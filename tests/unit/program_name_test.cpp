@@ -8,7 +8,10 @@
 namespace quop {
 namespace {
 
-struct NameCase : quop_test::NamedRow {
+using quop_test::PrintTo;  // rows print by their names
+
+struct NameCase {
+  std::string name;
   const char* path;
   const char* program_name;
 };

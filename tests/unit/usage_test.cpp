@@ -15,7 +15,10 @@
 namespace quop {
 namespace {
 
-struct UsageCase : quop_test::NamedRow {
+using quop_test::PrintTo;  // rows print by their names
+
+struct UsageCase {
+  std::string name;
   const char* program_name;
 };
 
