@@ -28,6 +28,7 @@
 #include "output.h"
 #include "output_capture.h"
 #include "platform.h"
+#include "recording_kernel.h"
 #include "run_settings.h"
 #include "run_state_guard.h"
 
@@ -173,21 +174,6 @@ TEST(output_buffer_test, the_block_follows_the_output_that_the_streams_are_point
 
 #endif
 
-// The lines of each kernel call, recorded by a kernel that formats them as
-// the portable kernel does, a line a pass or two.
-std::vector<int64_t> lines_a_call;
-char* format_and_count(const LineRun* runs, int count, const unsigned char* bytes,
-                       PositionDigits& digits) {
-  lines_a_call.push_back(lines_in(runs, count));
-  return kernel_named("scalar")->format(runs, count, bytes, digits);
-}
-bool always_runs() {
-  return true;
-}
-const WholeLinesKernel counting_kernel = kernel_row("counting", always_runs, format_and_count, 1);
-const WholeLinesKernel counting_pairs_kernel =
-    kernel_row("counting_pairs", always_runs, format_and_count, 2);
-
 // The calls that took fewer than `least` lines, the last one left out.
 int short_calls(int64_t least) {
   int calls = 0;
@@ -219,7 +205,7 @@ TEST(kernel_call_test, a_listing_gives_the_kernel_every_line_the_input_buffer_ho
     lines_a_call.clear();
     {
       const OutputDiscarded discarded;
-      whole_lines_kernel = &counting_kernel;
+      whole_lines_kernel = &recording_kernel;
       paginate = paginated;
       first_header_pending = 1;
       exit_status = 0;
@@ -248,7 +234,7 @@ TEST(kernel_call_test, paginated_calls_take_a_page_at_least_while_lines_last) {
   const std::vector<unsigned char> bytes(line_total * line_width, 'p');
   ListingRequest request{};
   snprintf(request.name, sizeof request.name, "%s", "pages.bin");
-  for (const WholeLinesKernel* kernel : {&counting_kernel, &counting_pairs_kernel}) {
+  for (const WholeLinesKernel* kernel : {&recording_kernel, &recording_pairs_kernel}) {
     for (const size_t limit : {output_capacity, size_t{1} << 16, output_smallest_limit}) {
       for (const int64_t line_count : {int64_t{0}, int64_t{1}, int64_t{31}, int64_t{60}}) {
         for (size_t fill = 0; fill < 9000; fill += 1499) {
@@ -285,7 +271,7 @@ TEST(kernel_call_test, counted_pages_take_the_loop_at_small_output_limits) {
   constexpr int pages = 600;
   const std::vector<unsigned char> bytes(pages * lines_per_page * line_width, 'q');
   ListingRequest request{};
-  for (const WholeLinesKernel* kernel : {&counting_kernel, &counting_pairs_kernel}) {
+  for (const WholeLinesKernel* kernel : {&recording_kernel, &recording_pairs_kernel}) {
     for (const size_t limit : {size_t{1} << 16, output_smallest_limit}) {
       const OutputDiscarded discarded;
       output_buffer.limit = limit;

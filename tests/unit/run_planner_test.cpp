@@ -12,26 +12,13 @@
 #include "listing/kernels/kernel_table.h"
 #include "listing/pages.h"
 #include "output_capture.h"
+#include "recording_kernel.h"
 #include "run_settings.h"
 #include "run_state_guard.h"
 #include "whole_lines_test.h"
 
 namespace quop {
 namespace {
-
-// The lines of each call the recording kernel was given; it formats them
-// as the portable kernel does.
-std::vector<int64_t> lines_a_call;
-char* format_and_record(const LineRun* runs, int count, const unsigned char* bytes,
-                        PositionDigits& digits) {
-  lines_a_call.push_back(lines_in(runs, count));
-  return kernel_named("scalar")->format(runs, count, bytes, digits);
-}
-bool always_runs() {
-  return true;
-}
-const WholeLinesKernel recording_kernel =
-    kernel_row("recording", always_runs, format_and_record, 1);
 
 // A kernel pays a setup for each call: the planner makes room for a run of
 // 64 lines and the header that may follow it before it plans a call, so
