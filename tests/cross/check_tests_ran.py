@@ -16,6 +16,7 @@ wineserver. Anything else that fails is a failure of quop's and stands.
 
     tests/cross/check_tests_ran.py JUNIT_REPORT [RETRY_REPORT RETRY_COMMAND...]
 """
+import os
 import re
 import subprocess
 import sys
@@ -50,9 +51,17 @@ def exact_name_pattern(name):
 
 def retry(name, retry_report, command):
     """Runs the case once more; true when it ran and passed."""
+    try:
+        os.remove(retry_report)
+    except FileNotFoundError:
+        pass
     subprocess.run(command + [exact_name_pattern(name)], check=False)
-    again = [c for c in cases_of(retry_report) if c[0] == name]
-    return len(again) == 1 and again[0][1] == "run" and "[  PASSED  ]" in again[0][3]
+    again = [c for c in cases_of(retry_report) if c[0] == name] if os.path.exists(retry_report) else []
+    if len(again) == 1 and again[0][1] == "run" and "[  PASSED  ]" in again[0][3]:
+        return True
+    for _, status, time, output in again:
+        print(f"its retry: {status}, {time} s, output:", output, sep="\n")
+    return False
 
 
 def main(report, retry_report=None, command=None):
