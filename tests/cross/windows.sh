@@ -147,7 +147,7 @@ timeout 600 ctest --test-dir "$build" -j "$jobs" --output-on-failure --output-ju
   status=$?
 [ "$status" -eq 0 ] || [ "$status" -eq 8 ] || fail "ctest failed (status $status)"
 # A test that ran shows GoogleTest's output; one that did not, however it ended, fails.
-python3 "$top/tests/cross/check_tests_ran.py" "$work/unit-tests.xml" \
+python3 "$top/tests/cross/check_tests_ran.py" "$work/unit-tests.xml" "$work/retry.xml" \
   timeout 120 ctest --test-dir "$build" --output-on-failure --output-junit "$work/retry.xml" -R
 
 native_build "${2:-}" "$build/native" quop quop_end_to_end_tests
