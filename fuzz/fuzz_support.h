@@ -2,9 +2,13 @@
 // an input's control bytes, and the report of a broken invariant.
 #pragma once
 
+#include <dirent.h>
 #include <ftw.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,22 +21,55 @@ inline int remove_entry(const char* path, const struct stat*, int, struct FTW*) 
   return 0;
 }
 
+inline void remove_tree(const char* path) {
+  nftw(path, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+// The scratch folders are named quop-fuzz-<process id>-XXXXXX. A target
+// that is killed (libFuzzer ends by _Exit on SIGTERM, SIGINT and its own
+// time limits) cannot remove its folder, so each new run removes those of
+// processes that are gone.
+inline void remove_folders_of_gone_runs(const char* parent) {
+  DIR* folder = opendir(parent);
+  if (folder == nullptr) return;
+  while (const struct dirent* entry = readdir(folder)) {
+    long owner = 0;
+    int name_end = 0;
+    if (sscanf(entry->d_name, "quop-fuzz-%ld-%*6c%n", &owner, &name_end) != 1 || owner <= 0 ||
+        entry->d_name[name_end] != '\0') {
+      continue;
+    }
+    if (kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
+    char path[4096];
+    snprintf(path, sizeof path, "%s/%s", parent, entry->d_name);
+    remove_tree(path);
+  }
+  closedir(folder);
+}
+
 // A folder of its own for the run of one fuzz target, removed when it ends
 // normally; in memory where the system has /dev/shm, since the targets
-// rewrite their input files for every input.
+// rewrite their input files for every input. QUOP_FUZZ_SCRATCH names the
+// folder to make it in instead: fuzz/run.sh gives one that it removes
+// however the target ends.
 inline const std::string& scratch_folder() {
   static const std::string folder = [] {
     struct stat shm;
-    char pattern[] = "/dev/shm/quop-fuzz-XXXXXX";
-    char* made = stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) ? mkdtemp(pattern) : nullptr;
-    char fallback[] = "/tmp/quop-fuzz-XXXXXX";
-    if (made == nullptr) made = mkdtemp(fallback);
-    if (made == nullptr) abort();
+    const char* given = getenv("QUOP_FUZZ_SCRATCH");
+    const char* parent = given != nullptr && given[0] != '\0'                  ? given
+                         : stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) ? "/dev/shm"
+                                                                               : "/tmp";
+    remove_folders_of_gone_runs(parent);
     // Its own copy of the path: the string is destroyed before exit handlers run.
-    static char removed_at_exit[sizeof fallback + 8];
-    snprintf(removed_at_exit, sizeof removed_at_exit, "%s", made);
-    atexit([] { nftw(removed_at_exit, remove_entry, 16, FTW_DEPTH | FTW_PHYS); });
-    return std::string(made);
+    static char removed_at_exit[4096];
+    const int length = snprintf(removed_at_exit, sizeof removed_at_exit, "%s/quop-fuzz-%ld-XXXXXX",
+                                parent, static_cast<long>(getpid()));
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof removed_at_exit ||
+        mkdtemp(removed_at_exit) == nullptr) {
+      abort();
+    }
+    atexit([] { remove_tree(removed_at_exit); });
+    return std::string(removed_at_exit);
   }();
   return folder;
 }

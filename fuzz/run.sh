@@ -42,6 +42,17 @@ max_len() {
 findings=$build/fuzz-findings
 mkdir -p "$findings"
 
+# The targets make their fixtures in a folder of this run's, in memory where
+# there is /dev/shm, removed here however a target ended: one killed at its
+# time limit, or by a signal, cannot remove its own.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export QUOP_FUZZ_SCRATCH
+  QUOP_FUZZ_SCRATCH=$(mktemp -d /dev/shm/quop-fuzz-run-XXXXXX)
+  on_exit() { rm -rf "$QUOP_FUZZ_SCRATCH"; }
+else
+  export QUOP_FUZZ_SCRATCH=$work
+fi
+
 # One process of the fuzzer for the target, its output in its log, whose
 # end it shows when the fuzzer finds something.
 fuzz_process() {  # target, process number

@@ -44,6 +44,18 @@ else
   on_exit() {
     wineserver -k 2>/dev/null || true
   }
+  # Debian's Wine has no wine64-preloader, which would hold the Windows
+  # addresses free before anything else is mapped. Its loader is linked at
+  # 0x7d000000, and the kernel puts the loader's brk heap at a random page
+  # up to 1 GiB after it, so now and then the heap covers 0x7ffe0000, where
+  # every Windows process has its shared user data page. Wine then cannot
+  # map that page and ends the process at once with status 1, its one line
+  # of explanation an "err:" that WINEDEBUG=-all hides. Without address
+  # randomization the heap starts just after the loader, 48 MiB below that
+  # page. Where the system refuses to turn it off, a unit test that ends so
+  # is run once more (check_tests_ran.py).
+  wine=(wine)
+  if setarch "$(uname -m)" -R true 2>/dev/null; then wine=(setarch "$(uname -m)" -R wine); fi
   mkdir -p "$WINEPREFIX"
   # The server stays until the end, however long the builds between the
   # Wine steps take. One that shuts down when idle for its time can do so
@@ -55,9 +67,11 @@ else
   # Creates the prefix on first use. It also starts Wine's own services, which
   # would otherwise start with the first test and hold its output pipes open.
   echo "== Wine prefix $WINEPREFIX"
-  timeout 300 wineboot -i >/dev/null 2>&1
+  timeout 300 "${wine[@]}" wineboot -i >/dev/null 2>&1
+  # The unit tests' output is not compared, so it may show Wine's own errors
+  # about memory: the line that names a process that never started.
   testing=(-DBUILD_TESTING=ON -DQUOP_GTEST_SOURCE="$gtest_source"
-    "-DCMAKE_CROSSCOMPILING_EMULATOR=env;WINEDEBUG=-all;WINEPREFIX=$WINEPREFIX;wine")
+    "-DCMAKE_CROSSCOMPILING_EMULATOR=env;WINEDEBUG=-all,err+virtual;WINEPREFIX=$WINEPREFIX;$(IFS=';'; echo "${wine[*]}")")
 fi
 
 echo "== cross build (cmake/mingw-w64.cmake)"
@@ -126,9 +140,15 @@ cmake --build "$plain/build" -j "$jobs" --target quop
 check_only_system_dlls "$plain/build/quop.exe"
 
 echo "== unit tests under Wine"
-timeout 600 ctest --test-dir "$build" -j "$jobs" --output-on-failure --output-junit "$work/unit-tests.xml"
+# ctest's own verdict waits for the check of its report: a test that Wine
+# could not start is run once more there; any other failure stands.
+status=0
+timeout 600 ctest --test-dir "$build" -j "$jobs" --output-on-failure --output-junit "$work/unit-tests.xml" ||
+  status=$?
+[ "$status" -eq 0 ] || [ "$status" -eq 8 ] || fail "ctest failed (status $status)"
 # A test that ran shows GoogleTest's output; one that did not, however it ended, fails.
-python3 "$top/tests/cross/check_tests_ran.py" "$work/unit-tests.xml"
+python3 "$top/tests/cross/check_tests_ran.py" "$work/unit-tests.xml" "$work/retry.xml" \
+  timeout 120 ctest --test-dir "$build" --output-on-failure --output-junit "$work/retry.xml" -R
 
 native=$(native_build "${2:-}" "$build/native" quop quop_end_to_end_tests)
 quop_exe=$(short_copy "$build/quop.exe" quop.exe)
@@ -175,7 +195,7 @@ check_exclusions "$native/tests/quop_end_to_end_tests" "${excluded[@]}"
 
 echo "== end-to-end tests against quop.exe under Wine, CR LF line ends"
 SIDE_BY_SIDE_FAILURE="end-to-end tests failed under Wine" \
-  end_to_end_in_shards "$native" "$quop_exe" wine crlf "$filter"
+  end_to_end_in_shards "$native" "$quop_exe" "${wine[*]}" crlf "$filter"
 failed=0
 
 echo "== what only Windows does"
@@ -198,13 +218,13 @@ check() {  # name, expected file, actual file
     failed=1
   fi
 }
-run() { timeout 120 wine "$@"; }
+run() { timeout 120 "${wine[@]}" "$@"; }
 # Runs quop.exe with stdout and stderr to one file; the exit status in status.
 run_both() {
   local output=$1
   shift
   status=0
-  timeout 120 wine "$quop_exe" "$@" >"$output" 2>&1 || status=$?
+  timeout 120 "${wine[@]}" "$quop_exe" "$@" >"$output" 2>&1 || status=$?
 }
 expect_status() {  # what, wanted
   [ "$status" -eq "$2" ] || { echo "FAILED: $1: exit status $status, not $2" >&2; failed=1; }
